@@ -1,0 +1,15 @@
+# Lays out the run-time files beside the executables: the decoder as bin/ffmpeg
+# (a link to the system's) and the English trained data in bin/data/tessdata, so
+# nothing is downloaded at run time on a machine set up by scripts/setup.
+set(QUILL_TRAINEDDATA_SOURCE /usr/share/tesseract-ocr/4.00/tessdata/eng.traineddata)
+set(QUILL_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+add_custom_command(
+  OUTPUT ${QUILL_BIN_DIR}/ffmpeg ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILL_BIN_DIR}/data/tessdata
+  COMMAND ${CMAKE_COMMAND} -E create_symlink ${QUILL_SYSTEM_FFMPEG} ${QUILL_BIN_DIR}/ffmpeg
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILL_TRAINEDDATA_SOURCE}
+          ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata
+  DEPENDS ${QUILL_TRAINEDDATA_SOURCE}
+  COMMENT "Placing ffmpeg and data/tessdata beside the executables")
+add_custom_target(quill_runtime_files ALL
+  DEPENDS ${QUILL_BIN_DIR}/ffmpeg ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata)

@@ -1,0 +1,71 @@
+// Worker threads that run wrapped triggers off the pipeline thread.
+//
+// A TriggerThread owns the sending end of a queue of 100 commands and a detached
+// worker that drains it in arrival order. The worker ends on a stop command or
+// when the last TriggerThread reference (the last sender) is gone. It outlives the
+// run that fed it; `wait_exited` lets an owner wait for the drain.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <variant>
+
+#include "bounded_queue.h"
+#include "frame_trigger.h"
+
+namespace quill {
+
+inline constexpr std::size_t kTriggerQueueCapacity = 100;
+
+struct StopCommand {};
+struct RunCommand {
+    Frame frame;  // shares the pixels read-only
+    SharedTrigger trigger;
+};
+using TriggerCommand = std::variant<StopCommand, RunCommand>;
+
+class TriggerThread {
+public:
+    ~TriggerThread();
+    TriggerThread(const TriggerThread&) = delete;
+    TriggerThread& operator=(const TriggerThread&) = delete;
+
+    // Queues a command, waiting while 100 are queued. Error "sending on a closed
+    // channel" when the worker is gone.
+    Status send(TriggerCommand command);
+    Status send_stop() { return send(StopCommand{}); }
+    // Blocks until the worker has logged its exit line.
+    void wait_exited() const { exited_.wait(); }
+    // Waits at most `timeout`; true when the worker has exited.
+    bool wait_exited_for(std::chrono::milliseconds timeout) const {
+        return exited_.wait_for(timeout) == std::future_status::ready;
+    }
+
+private:
+    friend Result<std::shared_ptr<TriggerThread>> spawn_trigger_thread();
+    TriggerThread(std::shared_ptr<BoundedQueue<TriggerCommand>> queue, std::shared_future<void> exited)
+        : queue_(std::move(queue)), exited_(std::move(exited)) {}
+
+    std::shared_ptr<BoundedQueue<TriggerCommand>> queue_;
+    std::shared_future<void> exited_;
+};
+
+using SharedTriggerThread = std::shared_ptr<TriggerThread>;
+
+// Creates the queue and starts its worker. An Error when the thread cannot start.
+Result<SharedTriggerThread> spawn_trigger_thread();
+
+// Runs `trigger` on `thread`: on_frame queues a shared copy of the frame and
+// returns at once (waiting only for room in the queue).
+class AsyncTrigger final : public FrameTrigger {
+public:
+    AsyncTrigger(SharedTrigger trigger, SharedTriggerThread thread)
+        : trigger(std::move(trigger)), thread(std::move(thread)) {}
+    Status on_frame(const Frame& frame) override;
+
+    SharedTrigger trigger;
+    SharedTriggerThread thread;
+};
+
+}  // namespace quill
