@@ -34,6 +34,8 @@ struct Pipeline {
 // The pipeline thread. join() waits for the end of the run and says whether it
 // succeeded; on failure the text "pipeline should complete: \"...\"" has already
 // gone to standard error and is returned too. Joining twice is not allowed.
+struct RunHandle;
+
 class PipelineThread {
 public:
     PipelineThread() = default;
@@ -45,7 +47,7 @@ public:
     bool joinable() const { return thread_.joinable(); }
 
 private:
-    friend Result<struct RunHandle> run_async(Pipeline pipeline);
+    friend Result<RunHandle> run_async(Pipeline pipeline);
     std::thread thread_;
     std::shared_ptr<std::optional<std::string>> failure_;
 };

@@ -1,0 +1,61 @@
+#include "trigger_thread.h"
+
+#include <system_error>
+#include <thread>
+
+#include "log.h"
+
+namespace quill {
+
+TriggerThread::~TriggerThread() { queue_->close_producers(); }
+
+Status TriggerThread::send(TriggerCommand command) {
+    if (!queue_->push(std::move(command))) return fail(Error::closed_channel());
+    return {};
+}
+
+namespace {
+
+void run_worker(const std::shared_ptr<BoundedQueue<TriggerCommand>>& queue) {
+    log_out("[trigger_thread] Listening for async trigger commands.\n");
+    while (auto command = queue->pop()) {
+        if (std::holds_alternative<StopCommand>(*command)) {
+            log_out("[trigger_thread] Received stop command.\n");
+            break;
+        }
+        auto& run = std::get<RunCommand>(*command);
+        Status status;
+        try {
+            status = run.trigger->on_frame(run.frame);
+        } catch (const std::exception& error) {
+            status = fail(error.what());
+        }
+        if (!status) log_err("Error in async trigger: " + status.error().message + "\n");
+    }
+    queue->close_consumer();
+    log_out("[trigger_thread] Exiting.\n");
+}
+
+}  // namespace
+
+Result<SharedTriggerThread> spawn_trigger_thread() {
+    auto queue = std::make_shared<BoundedQueue<TriggerCommand>>(kTriggerQueueCapacity);
+    auto exited = std::make_shared<std::promise<void>>();
+    std::shared_future<void> exited_future = exited->get_future().share();
+    try {
+        std::thread([queue, exited] {
+            run_worker(queue);
+            exited->set_value();
+        }).detach();
+    } catch (const std::system_error& error) {
+        return fail(Error::from_errno(error.code().value()));
+    }
+    return SharedTriggerThread(new TriggerThread(std::move(queue), std::move(exited_future)));
+}
+
+Status AsyncTrigger::on_frame(const Frame& frame) {
+    // The copy shares the pixel buffer: one read-only buffer however many triggers.
+    return thread->send(RunCommand{frame, trigger});
+}
+
+}  // namespace quill
