@@ -1,7 +1,9 @@
 # Lays out the run-time files beside the executables: the decoder as bin/ffmpeg
 # (a link to the system's) and the English trained data in bin/data/tessdata, so
 # nothing is downloaded at run time on a machine set up by scripts/setup.
-set(QUILL_TRAINEDDATA_SOURCE /usr/share/tesseract-ocr/4.00/tessdata/eng.traineddata)
+find_file(QUILL_TRAINEDDATA_SOURCE eng.traineddata
+  PATHS /usr/share/tesseract-ocr/5/tessdata /usr/share/tesseract-ocr/4.00/tessdata
+  NO_DEFAULT_PATH REQUIRED)
 set(QUILL_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 add_custom_command(
   OUTPUT ${QUILL_BIN_DIR}/ffmpeg ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata

@@ -16,16 +16,20 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path bin_dir() {
-    const char* dir = std::getenv("QUILL_BIN_DIR");
-    if (!dir) throw std::runtime_error("QUILL_BIN_DIR is not set (run the tests through ctest)");
-    return dir;
+// The build tells where things are; the environment may override it.
+static std::filesystem::path configured(const char* variable, const char* built_in) {
+    const char* value = std::getenv(variable);
+    return value ? value : built_in;
 }
 
+std::filesystem::path bin_dir() { return configured("QUILL_BIN_DIR", QUILL_BIN_DIR); }
+
+std::filesystem::path source_dir() { return configured("QUILL_SOURCE_DIR", QUILL_SOURCE_DIR); }
+
 std::filesystem::path shared_testdata() {
-    const char* dir = std::getenv("QUILL_SHARED_TESTDATA");
-    if (!dir || !std::filesystem::is_directory(dir)) return {};
-    return dir;
+    auto dir = configured("QUILL_SHARED_TESTDATA", QUILL_SHARED_TESTDATA);
+    if (!std::filesystem::is_directory(dir)) return {};
+    return std::filesystem::canonical(dir);
 }
 
 }  // namespace quill::test

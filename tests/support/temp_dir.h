@@ -23,6 +23,8 @@ private:
 
 // The folder holding the built executables, ffmpeg and data/tessdata.
 std::filesystem::path bin_dir();
+// The project's source tree.
+std::filesystem::path source_dir();
 // ../shared/testdata when present; empty otherwise (tests then skip).
 std::filesystem::path shared_testdata();
 

@@ -19,11 +19,11 @@ namespace {
 void run_worker(const std::shared_ptr<BoundedQueue<TriggerCommand>>& queue) {
     log_out("[trigger_thread] Listening for async trigger commands.\n");
     while (auto command = queue->pop()) {
-        if (std::holds_alternative<StopCommand>(*command)) {
+        if (command->is_stop()) {
             log_out("[trigger_thread] Received stop command.\n");
             break;
         }
-        auto& run = std::get<RunCommand>(*command);
+        auto& run = *command;
         Status status;
         try {
             status = run.trigger->on_frame(run.frame);
@@ -55,7 +55,7 @@ Result<SharedTriggerThread> spawn_trigger_thread() {
 
 Status AsyncTrigger::on_frame(const Frame& frame) {
     // The copy shares the pixel buffer: one read-only buffer however many triggers.
-    return thread->send(RunCommand{frame, trigger});
+    return thread->send(TriggerCommand{frame, trigger});
 }
 
 }  // namespace quill

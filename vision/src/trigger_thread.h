@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <future>
 #include <memory>
-#include <variant>
 
 #include "bounded_queue.h"
 #include "frame_trigger.h"
@@ -18,12 +17,14 @@ namespace quill {
 
 inline constexpr std::size_t kTriggerQueueCapacity = 100;
 
-struct StopCommand {};
-struct RunCommand {
+// Either "run `trigger` on `frame`" or, with no trigger, "stop".
+struct TriggerCommand {
     Frame frame;  // shares the pixels read-only
     SharedTrigger trigger;
+
+    static TriggerCommand stop() { return {}; }
+    bool is_stop() const { return trigger == nullptr; }
 };
-using TriggerCommand = std::variant<StopCommand, RunCommand>;
 
 class TriggerThread {
 public:
@@ -34,7 +35,7 @@ public:
     // Queues a command, waiting while 100 are queued. Error "sending on a closed
     // channel" when the worker is gone.
     Status send(TriggerCommand command);
-    Status send_stop() { return send(StopCommand{}); }
+    Status send_stop() { return send(TriggerCommand::stop()); }
     // Blocks until the worker has logged its exit line.
     void wait_exited() const { exited_.wait(); }
     // Waits at most `timeout`; true when the worker has exited.
@@ -60,8 +61,8 @@ Result<SharedTriggerThread> spawn_trigger_thread();
 // returns at once (waiting only for room in the queue).
 class AsyncTrigger final : public FrameTrigger {
 public:
-    AsyncTrigger(SharedTrigger trigger, SharedTriggerThread thread)
-        : trigger(std::move(trigger)), thread(std::move(thread)) {}
+    AsyncTrigger(SharedTrigger wrapped, SharedTriggerThread worker)
+        : trigger(std::move(wrapped)), thread(std::move(worker)) {}
     Status on_frame(const Frame& frame) override;
 
     SharedTrigger trigger;
