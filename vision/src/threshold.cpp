@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace quill {
 
@@ -78,16 +79,21 @@ PixelImage apply_threshold(const PixelImage& image, const ThresholdFilter& filte
     const std::size_t count = image.pixels.size() / 4;
     const std::uint8_t* src = image.pixels.data();
     std::uint8_t* dst = out.pixels.data();
-    // Runs of one colour are common in screen regions: the previous pixel's answer
-    // is reused when the colour repeats (same result, one conversion fewer).
-    std::uint32_t previous_rgb = 0xFFFFFFFFu;  // no 24-bit colour equals this
-    std::uint8_t value = 255;
+    // Screen regions repeat few colours: a small direct-mapped cache of answers per
+    // colour skips the conversion for repeats (same result, computed once).
+    constexpr std::uint32_t kCacheBits = 12;
+    constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;  // no 24-bit colour equals this
+    std::vector<std::uint32_t> cached_colour(std::size_t{1} << kCacheBits, kNoColour);
+    std::vector<std::uint8_t> cached_value(std::size_t{1} << kCacheBits);
     for (std::size_t i = 0; i < count; ++i, src += 4, dst += 4) {
         const std::uint32_t rgb = (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) | src[2];
-        if (rgb != previous_rgb) {
+        const std::uint32_t slot = (rgb * 2654435761u) >> (32 - kCacheBits);
+        std::uint8_t value = cached_value[slot];
+        if (cached_colour[slot] != rgb) {
             const Lab lab = linear_rgb_to_lab(linear[src[0]], linear[src[1]], linear[src[2]]);
             value = cie94_distance(lab, reference) < threshold ? 0 : 255;
-            previous_rgb = rgb;
+            cached_colour[slot] = rgb;
+            cached_value[slot] = value;
         }
         dst[0] = value;
         dst[1] = value;
