@@ -1,0 +1,104 @@
+#include "job_request.h"
+
+#include "record_reader.h"
+#include "regex_validation.h"
+
+namespace quill {
+
+namespace {
+
+using request::RecordReader;
+
+// Each parse_* reads one record at `path`, its keys in declaration order, so the
+// first missing or malformed key in that order is the one reported.
+
+Result<ParseFunction> parse_parse_function(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    ParseFunction parser;
+    reader->read("_type", parser.parser_type);
+    reader->read("regex", parser.regex);
+    reader->check("regex", request::validate_regex(parser.regex));
+    return reader->finish().map([&] { return parser; });
+}
+
+Result<ChildTriggerConfig> parse_child_trigger(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    ChildTriggerConfig child;
+    reader->read("id", child.id);
+    reader->read("title", child.title);
+    reader->read_record<ParseFunction>("parser", child.parser, parse_parse_function);
+    reader->read("matchesRequired", child.matches_required);
+    return reader->finish().map([&] { return child; });
+}
+
+Result<CropFunction> parse_crop_function(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    CropFunction crop;
+    reader->read("x", crop.x);
+    reader->read("y", crop.y);
+    reader->read("width", crop.width);
+    reader->read("height", crop.height);
+    reader->read("xPercent", crop.x_percent);
+    reader->read("yPercent", crop.y_percent);
+    reader->read("widthPercent", crop.width_percent);
+    reader->read("heightPercent", crop.height_percent);
+    return reader->finish().map([&] { return crop; });
+}
+
+Result<FilterFunction> parse_filter_function(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    FilterFunction filter;
+    reader->read("r", filter.r);
+    reader->read("g", filter.g);
+    reader->read("b", filter.b);
+    reader->read("threshold", filter.threshold);
+    return reader->finish().map([&] { return filter; });
+}
+
+Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    TriggerConfig trigger;
+    reader->read("id", trigger.id);
+    reader->read("ai", trigger.ai);
+    reader->read("modelDir", trigger.model_dir);
+    reader->read("matchesRequired", trigger.matches_required);
+    reader->read_record<CropFunction>("cropFunction", trigger.crop_function, parse_crop_function);
+    reader->read_list<FilterFunction>("filters", trigger.filters, parse_filter_function);
+    reader->read_record<ParseFunction>("parser", trigger.parser, parse_parse_function);
+    reader->read_list<ChildTriggerConfig>("children", trigger.children, parse_child_trigger);
+    reader->read("debug", trigger.debug);
+    return reader->finish().map([&] { return trigger; });
+}
+
+}  // namespace
+
+Result<Config> parse_job_request(const nlohmann::json& value) {
+    auto reader = RecordReader::open(value, "");
+    if (!reader) return fail(reader.error());
+    Config config;
+    reader->read("inputVideo", config.input_video);
+    reader->read("outputFolder", config.output_folder);
+    reader->read("videoWidth", config.video_width);
+    reader->read("videoHeight", config.video_height);
+    reader->read("samplesPerSecond", config.samples_per_second);
+    reader->read_list<TriggerConfig>("triggers", config.triggers, parse_trigger);
+    reader->read("saveScreenshots", config.save_screenshots);
+    return reader->finish().map([&] { return config; });
+}
+
+Result<Config> parse_job_request_text(std::string_view text) {
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(Error(std::string("job request is not valid JSON: ") + error.what(), "json error " + std::to_string(error.id)));
+    }
+    return parse_job_request(value);
+}
+
+}  // namespace quill

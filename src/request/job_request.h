@@ -1,0 +1,93 @@
+// The job request: what the interface sends as the `config` argument of start_job.
+//
+// Each record mirrors one JSON object; the JSON key of every field is given beside it.
+// Every listed key is required in every record, keys not listed are ignored. Value rules:
+// text is a JSON string; unsigned integers are JSON integers (no fraction, no exponent,
+// not negative, in range); floats take any JSON number; booleans are true/false; lists
+// are arrays (possibly empty); null is refused everywhere.
+//
+// Only `input_video` and, per trigger, `id`, `ai`, `model_dir`, `crop_function`
+// percentages and the first filter are acted on by the job runner; the rest is checked
+// and carried along.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace quill {
+
+// A text parser, judged by the interface; the backend only validates `regex`.
+struct ParseFunction {
+    std::string parser_type;  // "_type": "regex", "stat-tracker", "none", ...
+    std::string regex;        // "regex": Perl-style pattern, "(?ims)" prefix allowed, may be empty
+};
+
+// A trigger linked under another; parsed and dropped by the runner.
+struct ChildTriggerConfig {
+    std::string id;                      // "id"
+    std::string title;                   // "title"
+    ParseFunction parser;                // "parser"
+    std::uint32_t matches_required = 0;  // "matchesRequired"
+};
+
+// The watched region: pixel fields for the interface, percentages for the runner.
+struct CropFunction {
+    std::uint32_t x = 0;            // "x"
+    std::uint32_t y = 0;            // "y"
+    std::uint32_t width = 0;        // "width"
+    std::uint32_t height = 0;       // "height"
+    double x_percent = 0.0;         // "xPercent"
+    double y_percent = 0.0;         // "yPercent"
+    double width_percent = 0.0;     // "widthPercent"
+    double height_percent = 0.0;    // "heightPercent"
+};
+
+// A colour filter: a reference colour and a colour-distance threshold.
+struct FilterFunction {
+    std::uint8_t r = 0;      // "r"
+    std::uint8_t g = 0;      // "g"
+    std::uint8_t b = 0;      // "b"
+    double threshold = 0.0;  // "threshold": any number; the runner clamps it
+};
+
+// One trigger of the job.
+struct TriggerConfig {
+    std::string id;                            // "id": echoed as triggerId in events
+    std::string ai;                            // "ai": recogniser kind, checked by the runner
+    std::string model_dir;                     // "modelDir"
+    std::uint32_t matches_required = 0;        // "matchesRequired"
+    CropFunction crop_function;                // "cropFunction"
+    std::vector<FilterFunction> filters;       // "filters"
+    ParseFunction parser;                      // "parser"
+    std::vector<ChildTriggerConfig> children;  // "children"
+    bool debug = false;                        // "debug"
+};
+
+// The job: one video scanned with a list of triggers.
+struct Config {
+    std::string input_video;              // "inputVideo"
+    std::string output_folder;            // "outputFolder"
+    std::uint32_t video_width = 0;        // "videoWidth": 0 when unknown
+    std::uint32_t video_height = 0;       // "videoHeight": 0 when unknown
+    double samples_per_second = 0.0;      // "samplesPerSecond"
+    std::vector<TriggerConfig> triggers;  // "triggers": in build order, may be empty
+    bool save_screenshots = false;        // "saveScreenshots"
+};
+
+// Reads a job request. On refusal the error message names the offending key with its
+// path and what was expected ("missing field triggers[0].parser",
+// "videoWidth: expected an unsigned 32-bit integer, got 1920.0"), or carries the regex
+// compiler's message and offset. Every `regex` is compiled once to validate it.
+Result<Config> parse_job_request(const nlohmann::json& value);
+
+// As above, from JSON text; text that is not valid JSON is refused with the JSON
+// reader's message. (A separate name, since text and JSON values convert into each other.)
+Result<Config> parse_job_request_text(std::string_view text);
+
+}  // namespace quill
