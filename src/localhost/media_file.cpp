@@ -1,0 +1,44 @@
+#include "media_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quill::localhost {
+
+std::optional<MediaFile> MediaFile::open(const std::string& path) {
+    if (path.empty() || std::memchr(path.data(), '\0', path.size()) != nullptr) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    return MediaFile(Fd(fd));
+}
+
+Result<std::uint64_t> MediaFile::size() const {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return fail(Error::from_errno(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::string> MediaFile::read_at(std::uint64_t offset, std::size_t count) const {
+    std::string bytes(count, '\0');
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got =
+            ::pread(fd_.get(), bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::from_errno(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled == 0) return fail("nothing to read at the requested offset");
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace quill::localhost
