@@ -1,10 +1,13 @@
 #include "log.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace quill {
 
 namespace {
+std::atomic<bool> log_out_to_stderr = false;
+
 void write_locked(std::FILE* stream, std::string_view text) {
     flockfile(stream);
     fwrite_unlocked(text.data(), 1, text.size(), stream);
@@ -13,7 +16,9 @@ void write_locked(std::FILE* stream, std::string_view text) {
 }
 }  // namespace
 
-void log_out(std::string_view text) { write_locked(stdout, text); }
+void log_out(std::string_view text) { write_locked(log_out_to_stderr ? stderr : stdout, text); }
+
+void send_log_out_to_stderr() { log_out_to_stderr = true; }
 void log_err(std::string_view text) { write_locked(stderr, text); }
 
 }  // namespace quill

@@ -14,4 +14,9 @@ void log_out(std::string_view text);
 // Same, to standard error.
 void log_err(std::string_view text);
 
+// From now on log_out writes to standard error too, leaving standard output to a
+// program's own data (the headless runner's event lines). Call before any thread
+// starts logging.
+void send_log_out_to_stderr();
+
 }  // namespace quill

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Decoding overhead and memory of the pipeline.
+#   bench/pipeline/run.sh BIN_DIR DATA_DIR
+# Overhead: wall time of a pipeline run with two wrapped idle triggers divided by
+# the wall time of the same ffmpeg command writing to /dev/null (hyperfine, same
+# run). Memory: peak resident memory of our process (ffmpeg excluded) at 1080p and
+# 2160p, with idle workers and with workers slow enough to fill their queues.
+set -euo pipefail
+bin=$(realpath "$1")
+data=$2
+mkdir -p "$data"
+v1080="$data/bench-1080p60-60s.mp4"
+v2160="$data/bench-2160p30-20s.mp4"
+[ -f "$v1080" ] || ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=60 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 120 "$v1080"
+[ -f "$v2160" ] || ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=30:duration=20 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60 "$v2160"
+
+decode="$bin/ffmpeg -hwaccel auto -i $v1080 -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
+pipeline="$bin/quill-bench-pipeline $v1080 2"
+hyperfine --warmup 1 --runs 3 --export-json "$data/overhead.json" -n ffmpeg-alone "$decode" -n pipeline "$pipeline" \
+  >/dev/null 2>&1
+python3 - "$data/overhead.json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+a, p = r["ffmpeg-alone"]["mean"], r["pipeline"]["mean"]
+print(f"decode overhead (1080p60, 60 s, 2 idle wrapped triggers): pipeline {p:.2f} s / ffmpeg alone {a:.2f} s = {p/a:.3f}")
+PY
+for video in "$v1080" "$v2160"; do
+  for delay in 0 200; do
+    line=$("$bin/quill-bench-pipeline" "$video" 2 "$delay" 2>/dev/null)
+    echo "memory $(basename "$video") triggers=2 ms_per_frame=$delay: $line"
+  done
+done

@@ -1,0 +1,68 @@
+#include "trigger_builder.h"
+
+#include "log.h"
+#include "request_conversion.h"
+#include "result_events.h"
+#include "tensorflow/tensorflow_trigger.h"
+#include "tesseract/tesseract_trigger.h"
+
+namespace quill {
+
+namespace {
+
+bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
+
+Status ensure_worker(SharedTriggerThread& worker) {
+    if (worker) return {};
+    auto spawned = spawn_trigger_thread();
+    if (!spawned) return fail(spawned.error());
+    worker = std::move(*spawned);
+    return {};
+}
+
+}  // namespace
+
+Result<BuiltTriggers> build_triggers(const std::vector<TriggerConfig>& requests, const RunnerSettings& settings,
+                                     const SharedEventSink& sink) {
+    BuiltTriggers built;
+    std::shared_ptr<SharedTesseract> engine;  // held by the text triggers once built
+
+    for (const auto& request : requests) {
+        if (is_text_kind(request.ai)) {
+            if (!engine) {
+                auto created = init_tesseract_engine(settings.tessdata_path.string(), "eng", settings.tessdata_mirror);
+                if (!created) return fail(created.error());
+                engine = std::move(*created);
+            }
+            if (auto status = ensure_worker(built.ocr_worker); !status) return fail(status.error());
+            auto callback = text_result_callback(request.id, sink);
+            const Crop crop = to_crop(request.crop_function);
+            log_out("Crop function: " + to_debug_string(crop) + "\n");
+
+            auto trigger = std::make_shared<TesseractTrigger>();
+            trigger->engine = engine;
+            trigger->crop = crop;
+            trigger->callback = std::move(callback);
+            // A text trigger without a colour filter reads the region as it is.
+            if (!request.filters.empty()) trigger->threshold_filter = to_threshold_filter(request.filters.front());
+            trigger->debug = false;
+            built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(trigger), built.ocr_worker));
+        } else if (request.ai == "tensorflow") {
+            if (auto status = ensure_worker(built.classifier_worker); !status) return fail(status.error());
+            auto callback = class_result_callback(request.id, sink);
+            const Crop crop = to_crop(request.crop_function);
+            log_out("Crop function: " + to_debug_string(crop) + "\n");
+
+            auto trigger = TensorflowTrigger::create(request.model_dir, crop, std::move(callback));
+            if (!trigger) return fail("able to initialize tensorflow trigger: " + trigger.error().message);
+            built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(*trigger), built.classifier_worker));
+        } else if (request.ai == "screenshot") {
+            return fail("screenshot triggers are no longer supported");
+        } else {
+            return fail("unknown ai type: " + request.ai);
+        }
+    }
+    return built;
+}
+
+}  // namespace quill

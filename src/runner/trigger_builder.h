@@ -1,0 +1,26 @@
+// Turns a job's trigger requests into running triggers: one OCR engine and one
+// OCR worker shared by every text trigger, one classifier worker shared by every
+// classifier trigger, each trigger wrapped for its worker.
+#pragma once
+
+#include <vector>
+
+#include "event_sink.h"
+#include "job_request.h"
+#include "runner_settings.h"
+#include "trigger_thread.h"
+
+namespace quill {
+
+struct BuiltTriggers {
+    std::vector<SharedTrigger> triggers;  // AsyncTriggers, in request order
+    SharedTriggerThread ocr_worker;        // null when the job has no text trigger
+    SharedTriggerThread classifier_worker; // null when the job has no classifier trigger
+};
+
+// Stops at the first trigger that cannot be built; what was built is released
+// (its workers end when their last reference goes).
+Result<BuiltTriggers> build_triggers(const std::vector<TriggerConfig>& requests, const RunnerSettings& settings,
+                                     const SharedEventSink& sink);
+
+}  // namespace quill

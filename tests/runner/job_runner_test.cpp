@@ -1,0 +1,227 @@
+// The job runner end to end: real ffmpeg, real Tesseract, generated video.
+#include "job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <map>
+
+#include "job_fixture.h"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingSink;
+
+class JobRunner : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_dir = new test::TempDir();
+        test::make_kill_video(shared_dir->path() / "kill.mp4");
+        test::make_kill_video(shared_dir->path() / "long.mp4", 120.0);
+    }
+    static void TearDownTestSuite() { delete shared_dir; }
+    static inline test::TempDir* shared_dir = nullptr;
+
+    std::string video() const { return (shared_dir->path() / "kill.mp4").string(); }
+    std::string long_video() const { return (shared_dir->path() / "long.mp4").string(); }
+
+    RunnerSettings settings() const {
+        RunnerSettings s;
+        s.ffmpeg_path = test::bin_dir() / "ffmpeg";
+        s.tessdata_path = test::bin_dir() / "data" / "tessdata";
+        s.tessdata_mirror = "http://127.0.0.1:1/tesseract-ocr/tessdata/raw/4.00/";  // nothing listens there
+        return s;
+    }
+
+    Config parse(const nlohmann::json& request) {
+        auto config = parse_job_request(request);
+        EXPECT_TRUE(config) << config.error().message;
+        return *config;
+    }
+
+    Status run(const nlohmann::json& request, const std::shared_ptr<RecordingSink>& sink, std::string* out = nullptr,
+               const RunnerSettings* custom = nullptr) {
+        auto config = parse(request);
+        if (out) testing::internal::CaptureStdout();
+        auto status = start_job(config, sink, state, custom ? *custom : settings());
+        if (out) *out = testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    // Runs start_job on its own task thread, as the shell does.
+    std::future<Status> run_in_background(const nlohmann::json& request, std::shared_ptr<RecordingSink> sink) {
+        return std::async(std::launch::async, [this, config = parse(request), sink] {
+            return start_job(config, sink, state, settings());
+        });
+    }
+
+    void wait_until_running() {
+        for (int i = 0; i < 600; ++i) {
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.ffmpeg_stdin) return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the job never started";
+    }
+
+    PipelineState state;
+};
+
+TEST_F(JobRunner, TwoTextTriggersReadTheirRegionsAtTheRightTimes) {
+    auto sink = std::make_shared<RecordingSink>();
+    std::string out;
+    auto status = run(test::job_request(video(), {test::kill_trigger(), test::score_trigger()}), sink, &out);
+    ASSERT_TRUE(status) << status.error().message;
+
+    auto kills = sink->texts_of("kills");
+    auto scores = sink->texts_of("score");
+    ASSERT_EQ(kills.size(), 16u);  // 8 s at 2 samples per second
+    ASSERT_EQ(scores.size(), 16u);
+    for (std::uint64_t frame = 0; frame < 16; ++frame) {
+        const bool kill_shown = frame >= 2 && frame <= 4;
+        EXPECT_EQ(test::contains_word(kills[frame], "KILL"), kill_shown) << frame << ": " << kills[frame];
+        const bool score_shown = frame >= 10;
+        EXPECT_EQ(test::contains_word(scores[frame], "42"), score_shown) << frame << ": " << scores[frame];
+    }
+    for (const auto& e : sink->events()) {
+        if (e.name != "trigger-run") continue;
+        EXPECT_DOUBLE_EQ(e.payload["timestamp"].get<double>(), e.payload["frameNum"].get<double>() / 2.0);
+        EXPECT_TRUE(e.payload["stats"].is_null());
+    }
+    // Every result is out before `done`, which comes exactly once and last.
+    auto events = sink->events();
+    EXPECT_EQ(events.back().name, "done");
+    EXPECT_EQ(events.back().payload, true);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.name == "done"; }), 1);
+
+    EXPECT_NE(out.find("Crop function: Crop { left_percent: 2.0, top_percent: 3.0, width_percent: 35.0, "
+                       "height_percent: 25.0 }\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
+    auto at = [&](const std::string& line) { return out.find(line); };
+    ASSERT_NE(at("[tesseract] found traineddata\n"), std::string::npos);
+    EXPECT_EQ(out.find("[tesseract] using datapath "), out.rfind("[tesseract] using datapath "))
+        << "one engine for both triggers";
+    EXPECT_LT(at("[main] Job complete\n"), at("[main] Stopped tesseract thread\n"));
+    EXPECT_LT(at("[main] Stopped tesseract thread\n"), at("[main] start_job command exiting\n"));
+    EXPECT_EQ(at("[main] Stopped tensorflow thread"), std::string::npos);
+}
+
+TEST_F(JobRunner, SamplingRateOfTheRequestReachesThePipeline) {
+    auto sink = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(run(test::job_request(video(), {test::kill_trigger()}, 1.0), sink));
+    auto kills = sink->texts_of("kills");
+    ASSERT_EQ(kills.size(), 8u);
+    EXPECT_TRUE(test::contains_word(kills[1], "KILL"));  // t = 1 s
+    for (const auto& e : sink->events()) {
+        if (e.name == "trigger-run") EXPECT_DOUBLE_EQ(e.payload["timestamp"], e.payload["frameNum"].get<double>());
+    }
+
+    struct Case {
+        double requested;
+        double used;
+    };
+    for (auto c : {Case{0.5, 0.5}, Case{0, 2}, Case{-1, 2}, Case{std::numeric_limits<double>::infinity(), 2}}) {
+        Config config;
+        config.samples_per_second = c.requested;
+        EXPECT_EQ(sampling_rate_of(config), c.used) << c.requested;
+    }
+}
+
+TEST_F(JobRunner, RequestsThatCannotBuildFailWithoutStartingAJob) {
+    struct Case {
+        nlohmann::json second_trigger;
+        std::string error;
+    };
+    const Case cases[] = {
+        {test::trigger_request("avg", "image-average", 0, 0, 10, 10), "unknown ai type: image-average"},
+        {test::trigger_request("shot", "screenshot", 0, 0, 10, 10), "screenshot triggers are no longer supported"},
+        {test::trigger_request("Kills", "Tesseract", 0, 0, 10, 10), "unknown ai type: Tesseract"},
+    };
+    for (const auto& c : cases) {
+        auto sink = std::make_shared<RecordingSink>();
+        std::string out;
+        auto status = run(test::job_request(video(), {test::kill_trigger(), c.second_trigger}), sink, &out);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message, c.error);
+        EXPECT_TRUE(sink->events().empty());
+        EXPECT_EQ(out.find("run_async"), std::string::npos) << "no ffmpeg may start";
+        std::lock_guard lock(state.mutex);
+        EXPECT_FALSE(state.ffmpeg_stdin);
+    }
+    // The slot is free for the next valid request.
+    auto sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(run(test::job_request(video(), nlohmann::json::array()), sink));
+    ASSERT_EQ(sink->events().size(), 1u);
+    EXPECT_EQ(sink->events()[0].name, "done");
+}
+
+TEST_F(JobRunner, EmptyTriggerListAndMissingVideoStillEndWithDone) {
+    for (auto input : {video(), (shared_dir->path() / "gone.mp4").string()}) {
+        auto sink = std::make_shared<RecordingSink>();
+        std::string out;
+        ASSERT_TRUE(run(test::job_request(input, nlohmann::json::array()), sink, &out));
+        ASSERT_EQ(sink->events().size(), 1u);
+        EXPECT_EQ(sink->events()[0].name, "done");
+        EXPECT_EQ(out.find("Stopped"), std::string::npos);
+        EXPECT_EQ(out.find("[trigger_thread]"), std::string::npos) << "no worker for an empty list";
+    }
+    auto sink = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(run(test::job_request((shared_dir->path() / "gone.mp4").string(), {test::kill_trigger()}), sink));
+    ASSERT_EQ(sink->events().size(), 1u);
+    EXPECT_EQ(sink->events()[0].name, "done");
+}
+
+TEST_F(JobRunner, StopDuringAJobEndsItWithDoneAndBlocksNoSecondJob) {
+    EXPECT_EQ(stop_job(state).error().message, "no job running");
+
+    auto sink = std::make_shared<RecordingSink>();
+    testing::internal::CaptureStdout();
+    auto job = run_in_background(test::job_request(long_video(), {test::kill_trigger()}), sink);
+    wait_until_running();
+
+    auto second = start_job(parse(test::job_request(video(), nlohmann::json::array())),
+                            std::make_shared<RecordingSink>(), state, settings());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "A job is already running");
+
+    ASSERT_TRUE(stop_job(state));
+    ASSERT_EQ(job.wait_for(120s), std::future_status::ready);
+    auto out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(job.get());
+    EXPECT_NE(out.find("[main] Received stop command\n"), std::string::npos);
+    EXPECT_NE(out.find("[main] Job complete\n"), std::string::npos);
+    auto events = sink->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "done");
+    EXPECT_LT(events.size(), 200u) << "the 120 s video was not read to its end";
+    EXPECT_EQ(stop_job(state).error().message, "no job running");
+}
+
+TEST_F(JobRunner, OcrDataProblemsFailTheJobWithTheEngineText) {
+    test::TempDir data;
+    auto custom = settings();
+    custom.tessdata_path = data.path() / "tessdata";
+    auto sink = std::make_shared<RecordingSink>();
+    auto missing = run(test::job_request(video(), {test::kill_trigger()}), sink, nullptr, &custom);
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().message.empty());
+    EXPECT_FALSE(std::filesystem::exists(custom.tessdata_path / "eng.traineddata"));
+
+    std::filesystem::create_directories(custom.tessdata_path);
+    std::ofstream(custom.tessdata_path / "eng.traineddata") << "not trained data";
+    auto garbage = run(test::job_request(video(), {test::kill_trigger()}), sink, nullptr, &custom);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message, "TessBaseApi failed to initialize");
+    EXPECT_TRUE(sink->events().empty());
+    std::lock_guard lock(state.mutex);
+    EXPECT_FALSE(state.ffmpeg_stdin);
+}
+
+}  // namespace
+}  // namespace quill

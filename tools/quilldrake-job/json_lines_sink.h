@@ -1,0 +1,20 @@
+// Events as JSON lines on a stream: {"event":"trigger-run","payload":{...}}.
+#pragma once
+
+#include <cstdio>
+
+#include "event_sink.h"
+
+namespace quill {
+
+// Thread-safe: each event is written and flushed as one whole line.
+class JsonLinesSink final : public EventSink {
+public:
+    explicit JsonLinesSink(std::FILE* stream) : stream_(stream) {}
+    Status emit(std::string_view event, const nlohmann::json& payload) override;
+
+private:
+    std::FILE* stream_;
+};
+
+}  // namespace quill
