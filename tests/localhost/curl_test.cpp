@@ -1,0 +1,170 @@
+// curl against quilldrake-media: every row of the checks table and the edge
+// cases over real HTTP, with the server's log lines read from its stdout.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access_token.h"
+#include "media_fixture.h"
+#include "media_server_process.h"
+#include "port_choice.h"
+#include "run_process.h"
+
+namespace quill::localhost {
+namespace {
+
+using test::curl;
+using test::HttpReply;
+
+class CurlMediaServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        files_ = new test::MediaFixture();
+        token_ = new std::string(make_access_token().value());
+        const auto port = choose_port();
+        ASSERT_TRUE(port.has_value());
+        port_ = *port;
+        server_ = new test::MediaServerProcess(*token_, {"--port", std::to_string(port_)});
+        ASSERT_TRUE(server_->wait_until_accepting(port_)) << server_->err();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete files_;
+        delete token_;
+    }
+
+    static std::string url(const std::string& name, const std::string& query) {
+        return "http://127.0.0.1:" + std::to_string(port_) + files_->url_path(name) + (query.empty() ? "" : "?" + query);
+    }
+    static std::string url(const std::string& name) { return url(name, "access_token=" + *token_); }
+
+    // Waits for `line` to be the newest line the server has logged.
+    static void expect_logged(const std::string& line) {
+        EXPECT_TRUE(server_->wait_for_output(line + "\n")) << "log so far:\n" << server_->out();
+    }
+
+    static test::MediaFixture* files_;
+    static std::string* token_;
+    static std::uint16_t port_;
+    static test::MediaServerProcess* server_;
+};
+
+test::MediaFixture* CurlMediaServerTest::files_ = nullptr;
+std::string* CurlMediaServerTest::token_ = nullptr;
+std::uint16_t CurlMediaServerTest::port_ = 0;
+test::MediaServerProcess* CurlMediaServerTest::server_ = nullptr;
+
+TEST_F(CurlMediaServerTest, RefusalsCarryTheTableStatusHeadersAndLogLines) {
+    struct Case {
+        std::string what;
+        std::string url;
+        std::vector<std::string> curl_args;
+        int status;
+        bool plain_text_header;
+        std::string log_line;
+    };
+    const std::string range = "Range: bytes=0-";
+    const Case cases[] = {
+        {"HEAD", url("clip.mp4"), {"-X", "HEAD", "-H", range}, 405, true, "[localhost] blocked request with non-GET method"},
+        {"POST", url("clip.mp4"), {"-X", "POST", "-d", "x=1", "-H", range}, 405, true,
+         "[localhost] blocked request with non-GET method"},
+        {"missing token", url("clip.mp4", ""), {"-H", range}, 400, false,
+         "[localhost] Blocked request with missing access_token"},
+        {"wrong token", url("clip.mp4", "access_token=" + std::string(32, 'x')), {"-H", range}, 403, true,
+         "[localhost] Blocked request with incorrect access_token"},
+        {"wrong token with an unparsable Range", url("clip.mp4", "access_token=no"), {"-H", "Range: pages=1"}, 403,
+         true, "[localhost] Blocked request with incorrect access_token"},
+        {"video.MP4", url("video.MP4"), {"-H", range}, 403, true,
+         "[localhost] Blocked request with unsupported extension MP4"},
+        {"no Range header", url("clip.mp4"), {}, 400, false, "[localhost] Blocked request with no range header"},
+        {"missing file", url("missing file.mp4"), {"-H", range}, 404, false,
+         "[localhost] Blocked request with invalid path " + files_->path("missing file.mp4").string()},
+        // httplib drops a header with an empty value while parsing, so an empty
+        // Range arrives as no Range at all (the handler's own answer, 403
+        // "missing range", is covered where it is called directly).
+        {"empty Range value", url("clip.mp4"), {"-H", "Range;"}, 400, false,
+         "[localhost] Blocked request with no range header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply reply = curl(c.url, c.curl_args);
+        EXPECT_EQ(reply.status, c.status) << reply.curl_err;
+        const auto content_types = reply.values("Content-Type");
+        if (c.plain_text_header) {
+            EXPECT_EQ(content_types, std::vector<std::string>{"text/plain; charset=utf-8"});
+        } else {
+            EXPECT_TRUE(content_types.empty());
+        }
+        EXPECT_EQ(reply.body, "");
+        expect_logged(c.log_line);
+    }
+}
+
+TEST_F(CurlMediaServerTest, ServesRangesWithTheFiveHeaders) {
+    struct Case {
+        std::string name, range;
+        std::uint64_t start, length, size;
+    };
+    const std::uint64_t big = test::MediaFixture::kBigSize;
+    const Case cases[] = {
+        {"big.mp4", "bytes=0-", 0, 33554432, big},
+        {"clip.mp4", "bytes=100-199", 100, 100, 1000},
+        {"clip.mp4", "bytes=-500", 500, 500, 1000},
+        {"a b.mp4", "bytes=0-", 0, 1000, 1000},  // %20 in the URL: the name with a space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.range);
+        const HttpReply reply = curl(url(c.name), {"-H", "Range: " + c.range});
+        ASSERT_EQ(reply.status, 206) << reply.curl_err;
+        const std::string content_range = "bytes " + std::to_string(c.start) + "-" +
+                                          std::to_string(c.start + c.length - 1) + "/" + std::to_string(c.size);
+        // httplib writes headers sorted by name; each must be there once, exactly.
+        const std::pair<std::string, std::string> expected[] = {
+            {"Content-Type", "video/mp4"},
+            {"Connection", "Keep-Alive"},
+            {"Accept-Ranges", "bytes"},
+            {"Access-Control-Allow-Origin", "*"},
+            {"Content-Range", content_range},
+            {"Content-Length", std::to_string(c.length)},
+        };
+        for (const auto& [name, value] : expected) {
+            EXPECT_EQ(reply.values(name), std::vector<std::string>{value}) << name;
+        }
+        ASSERT_EQ(reply.body.size(), c.length);
+        EXPECT_TRUE(reply.body == files_->bytes_of(c.name, c.start, c.length));
+    }
+}
+
+TEST_F(CurlMediaServerTest, MalformedRangesAre500AndTheServerGoesOn) {
+    const std::string ranges[] = {"bytes=200-100", "0-99", "bytes=5000-", "bytes=0-1,5-2"};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range);
+        const HttpReply reply = curl(url("clip.mp4"), {"-H", "Range: " + range});
+        EXPECT_EQ(reply.status, 500);
+        EXPECT_NE(reply.body.find("500"), std::string::npos);
+    }
+    EXPECT_EQ(curl(url("clip.mp4"), {"-H", "Range: bytes=0-0"}).status, 206);
+}
+
+TEST_F(CurlMediaServerTest, KeepsTheConnectionForTheNextRange) {
+    const auto outcome = quill::test::run_process(
+        "curl", {"-sS", "-v", "--max-time", "20", "-o", "/dev/null", "-o", "/dev/null", "-H", "Range: bytes=0-9",
+                 url("clip.mp4"), url("clip.webm")},
+        {}, std::chrono::seconds(30));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("Re-using existing connection"), std::string::npos) << outcome.err;
+}
+
+TEST_F(CurlMediaServerTest, NeverLogsTheToken) {
+    curl(url("clip.mp4"), {"-H", "Range: bytes=0-0"});
+    curl(url("missing.mp4"), {"-H", "Range: bytes=0-0"});
+    EXPECT_EQ(server_->out().find(*token_), std::string::npos);
+    EXPECT_EQ(server_->err().find(*token_), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill::localhost
