@@ -35,22 +35,22 @@ const std::string& tessdata_path() {
     return path;
 }
 
-// A 640 x 360 frame with "SCORE 12450" in white DejaVu Sans Bold 32 px at (40, 40).
+// A 1920 x 1080 frame with "SCORE 12450" in white DejaVu Sans Bold 32 px at (40, 40).
 const quill::Frame& text_frame() {
     static const quill::Frame frame = [] {
         const std::string filter = "drawtext=fontfile=" + quill::test::test_font_file() +
                                    ":text='SCORE 12450':x=40:y=40:fontsize=32:fontcolor=white";
         const auto outcome = quill::test::run_process(
             *quill::executable_dir() / "ffmpeg",
-            {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=black:size=640x360", "-vf", filter,
+            {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=black:size=1920x1080", "-vf", filter,
              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
             {}, std::chrono::seconds(60));
-        if (outcome.exit_code != 0 || outcome.out.size() != 640u * 360u * 3u) {
+        if (outcome.exit_code != 0 || outcome.out.size() != 1920u * 1080u * 3u) {
             throw std::runtime_error("ffmpeg could not render the text frame: " + outcome.err);
         }
         quill::Frame f;
-        f.width = 640;
-        f.height = 360;
+        f.width = 1920;
+        f.height = 1080;
         f.pixels = std::make_shared<const quill::PixelBytes>(outcome.out.begin(), outcome.out.end());
         return f;
     }();
@@ -58,7 +58,7 @@ const quill::Frame& text_frame() {
 }
 
 // The 300 x 60 region (30, 30)-(330, 90) around the text.
-const quill::Crop kRegion{30.0 / 6.4, 30.0 / 3.6, 300.0 / 6.4, 60.0 / 3.6};
+const quill::Crop kRegion{30.0 / 19.2, 30.0 / 10.8, 300.0 / 19.2, 60.0 / 10.8};
 const quill::ThresholdFilter kWhite{255, 255, 255, 60};
 
 void check_text(const std::string& text, benchmark::State& state) {
@@ -123,11 +123,18 @@ void BM_OnFrameBreakdown(benchmark::State& state) {
 }
 BENCHMARK(BM_OnFrameBreakdown)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Image operations alone on the same crop, for the ratio to BM_OnFrame.
+// Image operations alone on the same crop, for the ratio to BM_OnFrame. Arg 1
+// observes every step, which converts the whole frame before cropping (the
+// debug path); arg 0 is what on_frame does normally.
 void BM_PrepareOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(quill::prepare_for_ocr(text_frame(), kRegion, kWhite)->pixels.data());
+    const quill::PreparationStep observe = [](std::string_view, const quill::PixelImage&) -> quill::Status { return {}; };
+    const quill::PreparationStep none;
+    const quill::PreparationStep& on_step = state.range(0) ? observe : none;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quill::prepare_for_ocr(text_frame(), kRegion, kWhite, on_step)->pixels.data());
+    }
 }
-BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // rectangles, centred squares.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -65,6 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
         CropCase{"LeftOnLastColumnIsEmpty", 100, 50, {99, 0, 50, 50}, 0, 0, 0, 25},
         CropCase{"EmptyImage", 0, 0, {0, 0, 100, 100}, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<CropCase>& param_info) { return param_info.param.name; });
+
+TEST(CropFrameTest, EqualsConvertingTheWholeFrameThenCropping) {
+    const PixelImage image = make_position_image(300, 200);
+    Frame frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.pixels = std::make_shared<const PixelBytes>(image_to_rgb(image));
+    for (const Crop crop : {Crop{0, 0, 100, 100}, Crop{33.3, 12.5, 20, 7}, Crop{90, 90, 50, 50}, Crop{100, 0, 10, 10},
+                            Crop{-5, kNaN, 1e300, 30}, Crop{10, 10, 0, 0}}) {
+        SCOPED_TRACE(to_debug_string(crop));
+        const PixelImage expected = crop_percent(frame_to_image(frame), crop);
+        const PixelImage actual = crop_frame(frame, crop);
+        EXPECT_EQ(actual.width, expected.width);
+        EXPECT_EQ(actual.height, expected.height);
+        EXPECT_EQ(actual.pixels, expected.pixels);
+    }
+}
 
 TEST(CropRectTest, CopiesTheHalfOpenRectangleAndNeverReadsOutside) {
     const PixelImage image = make_position_image(20, 10);

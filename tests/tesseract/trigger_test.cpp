@@ -106,6 +106,19 @@ TEST(PrepareForOcrTest, TinyRegionIsScaledThenPadded) {
     for (std::size_t i = 3; i < prepared->pixels.size(); i += 4) ASSERT_EQ(prepared->pixels[i], 255);
 }
 
+TEST(PrepareForOcrTest, ObservedAndUnobservedPreparationAgree) {
+    const PreparationStep observe = [](std::string_view, const PixelImage&) -> Status { return {}; };
+    for (const auto& crop : {std::optional<Crop>(test::headshot_crop()), std::optional<Crop>(Crop{99, 0, 5, 5}),
+                             std::optional<Crop>()}) {
+        auto plain = prepare_for_ocr(hud_frame(), crop, test::kWhiteText);
+        auto observed = prepare_for_ocr(hud_frame(), crop, test::kWhiteText, observe);
+        ASSERT_TRUE(plain && observed);
+        EXPECT_EQ(plain->width, observed->width);
+        EXPECT_EQ(plain->height, observed->height);
+        EXPECT_EQ(plain->pixels, observed->pixels);
+    }
+}
+
 TEST(PrepareForOcrTest, ReportsEveryStepInOrderAndStopsOnError) {
     std::vector<std::string> messages;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;

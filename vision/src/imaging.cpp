@@ -74,17 +74,56 @@ PixelImage crop_rect(const PixelImage& image, std::uint32_t x1, std::uint32_t y1
     return out;
 }
 
-PixelImage crop_percent(const PixelImage& image, const Crop& crop) {
-    const double w = image.width;
-    const double h = image.height;
+namespace {
+
+struct Rect {
+    std::uint32_t x1, y1, x2, y2;
+};
+
+// The region of a width x height image that crop_percent cuts, before crop_rect
+// limits it to the image.
+Rect percent_rect(std::uint32_t width, std::uint32_t height, const Crop& crop) {
+    const double w = width;
+    const double h = height;
     const std::uint32_t x1 = saturating_u32((crop.left_percent / 100.0) * w);
     const std::uint32_t y1 = saturating_u32((crop.top_percent / 100.0) * h);
     std::uint32_t x2 = saturating_u32((w * crop.width_percent) / 100.0 + x1);
     std::uint32_t y2 = saturating_u32((h * crop.height_percent) / 100.0 + y1);
     // The last column and row are never part of a region.
-    x2 = std::min(x2, image.width - 1);
-    y2 = std::min(y2, image.height - 1);
-    return crop_rect(image, x1, y1, x2, y2);
+    x2 = std::min(x2, width - 1);
+    y2 = std::min(y2, height - 1);
+    return Rect{x1, y1, x2, y2};
+}
+
+}  // namespace
+
+PixelImage crop_percent(const PixelImage& image, const Crop& crop) {
+    const Rect r = percent_rect(image.width, image.height, crop);
+    return crop_rect(image, r.x1, r.y1, r.x2, r.y2);
+}
+
+PixelImage crop_frame(const Frame& frame, const Crop& crop) {
+    Rect r = percent_rect(frame.width, frame.height, crop);
+    r.x2 = std::min(r.x2, frame.width);
+    r.y2 = std::min(r.y2, frame.height);
+    const std::uint32_t width = r.x2 > r.x1 ? r.x2 - r.x1 : 0;
+    const std::uint32_t height = r.y2 > r.y1 ? r.y2 - r.y1 : 0;
+    PixelImage out = blank(width, height);
+    const auto rgb = frame.rgb();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t src_offset = ((std::size_t{r.y1} + y) * frame.width + r.x1) * 3;
+        std::uint8_t* dst = out.pixels.data() + std::size_t{y} * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
+            const std::size_t at = src_offset + std::size_t{x} * 3;
+            // A short buffer (broken frame) reads as black rather than over-reading.
+            const bool present = at + 2 < rgb.size();
+            dst[0] = present ? rgb[at] : 0;
+            dst[1] = present ? rgb[at + 1] : 0;
+            dst[2] = present ? rgb[at + 2] : 0;
+            dst[3] = 255;
+        }
+    }
+    return out;
 }
 
 PixelImage ensure_min_size(const PixelImage& image, std::uint32_t min_side) {

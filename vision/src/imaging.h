@@ -27,6 +27,8 @@ PixelImage crop_rect(const PixelImage& image, std::uint32_t x1, std::uint32_t y1
 // width - 1 / height - 1. A region whose far edge comes before its near edge is
 // empty.
 PixelImage crop_percent(const PixelImage& image, const Crop& crop);
+// Exactly crop_percent(frame_to_image(frame), crop), converting only the region.
+PixelImage crop_frame(const Frame& frame, const Crop& crop);
 // Scaled up (aspect kept, never down) with Lanczos-3 until both sides reach
 // `min_side`; an unchanged copy when they already do.
 PixelImage ensure_min_size(const PixelImage& image, std::uint32_t min_side);

@@ -32,7 +32,7 @@ Status debug_breakpoint(std::string_view message, const PixelImage& image) {
     auto dir = executable_dir();
     if (!dir) return fail(dir.error());
     const std::filesystem::path path = *dir / "debug-image.bmp";
-    if (image.empty() || stbi_write_bmp(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
+    if (stbi_write_bmp(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
                                         image.pixels.data()) == 0) {
         return fail(Error("could not write the debug image " + path.string(), "stb_image_write"));
     }

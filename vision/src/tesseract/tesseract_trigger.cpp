@@ -21,13 +21,20 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
     const auto step = [&on_step](std::string_view message, const PixelImage& image) -> Status {
         return on_step ? on_step(message, image) : Status{};
     };
-    PixelImage image = frame_to_image(frame);
-    if (auto s = step("[tesseract] received frame\n", image); !s) return fail(s.error());
-    if (crop) {
-        image = crop_percent(image, *crop);
-        if (on_step) {
-            if (auto s = step("[tesseract] crop: Some(" + to_debug_string(*crop) + ")\n", image); !s) return fail(s.error());
+    PixelImage image;
+    if (on_step) {
+        // Every intermediate image is shown, the whole frame included.
+        image = frame_to_image(frame);
+        if (auto s = step("[tesseract] received frame\n", image); !s) return fail(s.error());
+        if (crop) {
+            image = crop_percent(image, *crop);
+            if (auto s = step("[tesseract] crop: Some(" + to_debug_string(*crop) + ")\n", image); !s) {
+                return fail(s.error());
+            }
         }
+    } else {
+        // Same pixels without converting the part of the frame outside the region.
+        image = crop ? crop_frame(frame, *crop) : frame_to_image(frame);
     }
     image = ensure_min_size(image, kMinimumSide);
     if (auto s = step("[tesseract] resized\n", image); !s) return fail(s.error());
