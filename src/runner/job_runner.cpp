@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "log.h"
+#include "frame_source.h"
 #include "pipeline.h"
 #include "trigger_builder.h"
 

@@ -12,9 +12,11 @@
 
 namespace quill::test {
 
-// 640x360, black, 8 s. "KILL" (white, top-left region) from 0.9 s to 2.1 s, so
-// the samples at 1.0, 1.5 and 2.0 s show it; "SCORE 42" (yellow, bottom-right
-// region) from 4.9 s to the end.
+// 640x360, black, 8 s. "KILL" (white, top-left region) from 0.85 s to 2.35 s,
+// so samples 2, 3 and 4 show it; "SCORE 42" (yellow, bottom-right region) from
+// 4.85 s to the end, from sample 10 on. The edges sit a quarter sample away from
+// the sampling instants, so the fps filter's choice of source frame cannot move
+// them.
 inline std::filesystem::path make_kill_video(const std::filesystem::path& path, double seconds = 8.0) {
     VideoSpec spec;
     spec.width = 640;
@@ -22,7 +24,7 @@ inline std::filesystem::path make_kill_video(const std::filesystem::path& path, 
     spec.fps = 10;
     spec.seconds = seconds;
     spec.source = "black";
-    spec.texts = {{"KILL", 0.9, 2.1, 40, 30, 48, "white"}, {"SCORE 42", 4.9, 1e9, 400, 290, 40, "yellow"}};
+    spec.texts = {{"KILL", 0.85, 2.35, 40, 30, 48, "white", ""}, {"SCORE 42", 4.85, 1e9, 400, 290, 40, "yellow", ""}};
     return make_test_video(path, spec);
 }
 

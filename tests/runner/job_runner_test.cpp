@@ -119,7 +119,9 @@ TEST_F(JobRunner, SamplingRateOfTheRequestReachesThePipeline) {
     ASSERT_EQ(kills.size(), 8u);
     EXPECT_TRUE(test::contains_word(kills[1], "KILL"));  // t = 1 s
     for (const auto& e : sink->events()) {
-        if (e.name == "trigger-run") EXPECT_DOUBLE_EQ(e.payload["timestamp"], e.payload["frameNum"].get<double>());
+        if (e.name == "trigger-run") {
+            EXPECT_DOUBLE_EQ(e.payload["timestamp"].get<double>(), e.payload["frameNum"].get<double>());
+        }
     }
 
     struct Case {
