@@ -7,7 +7,8 @@ setup:
 build: setup
 	@scripts/build release
 
-demo: build
+demo: setup
+	@scripts/build release quilldrake-job
 	@scripts/demo
 
 test: setup
