@@ -11,10 +11,7 @@ data=$2
 mkdir -p "$data"
 v1080="$data/bench-1080p60-60s.mp4"
 v2160="$data/bench-2160p30-20s.mp4"
-[ -f "$v1080" ] || ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=60 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 120 "$v1080"
-[ -f "$v2160" ] || ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=30:duration=20 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60 "$v2160"
+"$(dirname "$0")/../make-videos.sh" "$data"
 
 decode="$bin/ffmpeg -hwaccel auto -i $v1080 -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
 pipeline="$bin/quill-bench-pipeline $v1080 2"
