@@ -1,5 +1,7 @@
 #include "http_adapter.h"
 
+#include "region_body.h"
+
 namespace quill::localhost {
 
 namespace {
@@ -35,11 +37,21 @@ MediaRequest to_media_request(const httplib::Request& request) {
 void fill_http_response(MediaResponse&& response, const httplib::Request& request, httplib::Response& out) {
     out.status = response.status;
     out.headers.clear();
+    std::string region_content_type;
     for (auto& [name, value] : response.headers) {
         if (name == "Connection" && connection_closes(request)) continue;
+        // httplib adds a provider's Content-Type itself; set here too it would be sent twice.
+        if (name == "Content-Type" && response.region) {
+            region_content_type = value;
+            continue;
+        }
         out.set_header(name, value);
     }
-    out.body = std::move(response.body);
+    if (response.region) {
+        set_region_body(std::move(*response.region), region_content_type, out);
+    } else {
+        out.body = std::move(response.body);
+    }
 }
 
 }  // namespace quill::localhost

@@ -23,12 +23,11 @@ Result<std::uint64_t> MediaFile::size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<std::string> MediaFile::read_at(std::uint64_t offset, std::size_t count) const {
-    std::string bytes(count, '\0');
+Result<std::size_t> MediaFile::read_into(std::uint64_t offset, std::span<char> into) const {
     std::size_t filled = 0;
-    while (filled < count) {
+    while (filled < into.size()) {
         const ssize_t got =
-            ::pread(fd_.get(), bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
+            ::pread(fd_.get(), into.data() + filled, into.size() - filled, static_cast<off_t>(offset + filled));
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(Error::from_errno(errno));
@@ -36,9 +35,7 @@ Result<std::string> MediaFile::read_at(std::uint64_t offset, std::size_t count) 
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled == 0) return fail("nothing to read at the requested offset");
-    bytes.resize(filled);
-    return bytes;
+    return filled;
 }
 
 }  // namespace quill::localhost

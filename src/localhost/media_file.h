@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "error.h"
@@ -23,9 +24,9 @@ public:
     // The current size; fails for anything but a regular file.
     Result<std::uint64_t> size() const;
 
-    // Up to `count` bytes from `offset`; fewer only when the file ends first.
-    // Fails when reading fails or yields nothing.
-    Result<std::string> read_at(std::uint64_t offset, std::size_t count) const;
+    // Fills `into` from `offset`; the count is smaller only when the file ends
+    // first (0 at or past its end). Fails when reading fails.
+    Result<std::size_t> read_into(std::uint64_t offset, std::span<char> into) const;
 
 private:
     explicit MediaFile(Fd fd) : fd_(std::move(fd)) {}

@@ -124,7 +124,7 @@ MediaResponse serve_media(const MediaRequest& request, std::string_view access_t
         return refusal(400, "[localhost] Blocked request with no range header", false);
     }
 
-    const auto file = MediaFile::open(path);
+    auto file = MediaFile::open(path);
     if (!file) {
         return refusal(404, "[localhost] Blocked request with invalid path " + printable(path), false);
     }
@@ -138,11 +138,8 @@ MediaResponse serve_media(const MediaRequest& request, std::string_view access_t
     }
 
     const ByteRange& range = ranges->front();
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kMaxResponseBody));
-    auto bytes = file->read_at(range.start, wanted);
-    if (!bytes) return server_error(path, bytes.error().message);
-
-    const std::uint64_t last = range.start + bytes->size() - 1;
+    const std::uint64_t length = std::min<std::uint64_t>(range.length, kMaxResponseBody);
+    const std::uint64_t last = range.start + length - 1;
     MediaResponse response;
     response.status = 206;
     response.headers = {
@@ -153,7 +150,7 @@ MediaResponse serve_media(const MediaRequest& request, std::string_view access_t
         {"Content-Range",
          "bytes " + std::to_string(range.start) + "-" + std::to_string(last) + "/" + std::to_string(*size)},
     };
-    response.body = std::move(*bytes);
+    response.region = FileRegion{std::move(*file), range.start, length};
     return response;
 }
 

@@ -7,10 +7,12 @@
 // extension in MEDIA_TYPES (403), Range header present (400), file opens (404),
 // range set not empty (403). A path without an extension, a file that is not a
 // regular file, a malformed or unsatisfiable Range value and a failed read are
-// answered with 500. Success is 206 with at most 32 MiB of the first range.
+// answered with 500. Success is 206 whose body is a region of at most 32 MiB of
+// the first range, left in the file for the caller to read while sending.
 //
-// Pure apart from reading the file, which is opened anew and closed before the
-// call returns. Shares nothing; safe to call from any number of threads.
+// Pure apart from opening the file anew for each request; the file is closed
+// before the call returns unless the answer's region holds it, and then with the
+// region. Shares nothing; safe to call from any number of threads.
 #pragma once
 
 #include <cstddef>

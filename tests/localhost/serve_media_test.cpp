@@ -91,6 +91,7 @@ TEST_F(ServeMediaTest, RefusesInTheTableOrderWithStatusHeaderAndLogLine) {
         const Headers expected = c.plain_text_header ? Headers{{"Content-Type", kTextPlain}} : Headers{};
         EXPECT_EQ(response.headers, expected);
         EXPECT_EQ(response.body, "");
+        EXPECT_FALSE(response.region.has_value());
         EXPECT_EQ(response.log_line, c.log_line + "\n");
         EXPECT_FALSE(response.error_line.has_value());
     }
@@ -128,8 +129,12 @@ TEST_F(ServeMediaTest, ServesTheFirstRangeWithHeadersInOrder) {
                                   std::to_string(c.size)},
         };
         EXPECT_EQ(response.headers, expected);
-        ASSERT_EQ(response.body.size(), c.length);
-        EXPECT_TRUE(response.body == files.bytes_of(c.name, c.start, c.length));
+        EXPECT_EQ(response.body, "");
+        ASSERT_TRUE(response.region.has_value());
+        const auto body = read_region(*response.region);
+        ASSERT_TRUE(body.has_value()) << body.error().message;
+        ASSERT_EQ(body->size(), c.length);
+        EXPECT_TRUE(*body == files.bytes_of(c.name, c.start, c.length));
         EXPECT_FALSE(response.log_line.has_value());
     }
 }
@@ -161,6 +166,7 @@ TEST_F(ServeMediaTest, MalformedOrUnservableRequestsAre500WithAPage) {
         const MediaResponse response = serve_media(get(c.name, c.range), kToken);
         EXPECT_EQ(response.status, 500);
         EXPECT_NE(response.body.find("500"), std::string::npos);
+        EXPECT_FALSE(response.region.has_value());
         EXPECT_FALSE(response.log_line.has_value());
         ASSERT_TRUE(response.error_line.has_value());
         EXPECT_EQ(response.error_line->rfind("[localhost] ", 0), 0u);

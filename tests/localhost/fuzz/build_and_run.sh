@@ -13,7 +13,7 @@ mkdir -p "$work/corpus"
 
 sources=(
   "$here/serve_media_fuzzer.cpp"
-  "$root"/src/localhost/{serve_media,byte_range,percent_decode,utf8_lossy,peer_address,access_token,secure_random,media_file}.cpp
+  "$root"/src/localhost/{serve_media,byte_range,file_region,percent_decode,utf8_lossy,peer_address,access_token,secure_random,media_file}.cpp
   "$root/vision/src/error.cpp"
   "$root/vision/src/platform/pipe.cpp"
 )

@@ -5,7 +5,7 @@
 // whole request target (optionally with the right token appended) and the Range
 // value. Every 206 answer must carry exactly the bytes its Content-Range names,
 // inside the file; every decoded path must be valid UTF-8; every log line must
-// be one line.
+// be one line; a 206 answer's file region reads whole.
 #include <unistd.h>
 
 #include <cstdint>
@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (response.status) {
         case 400: case 403: case 404: case 405: case 500:
             check(response.status == 500 || response.body.empty(), "refusals have no body");
+            check(!response.region, "refusals serve no file");
             return 0;
         case 206:
             break;
@@ -109,12 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::sscanf(response.headers[4].second.c_str(), "bytes %llu-%llu/%llu", &first, &last, &total) == 3,
           "Content-Range parses");
     check(first <= last && last < total, "range inside the file");
-    check(response.body.size() == last - first + 1, "body length matches Content-Range");
-    check(response.body.size() <= kMaxResponseBody, "body within 32 MiB");
+    check(response.body.empty() && response.region.has_value(), "the body is a file region");
+    check(response.region->start == first && response.region->length == last - first + 1,
+          "region matches Content-Range");
+    check(response.region->length <= kMaxResponseBody, "body within 32 MiB");
+    const auto body = read_region(*response.region);
+    check(body.has_value() && body->size() == response.region->length, "the region reads whole");
     if (fixture_mode) {
         check(total == kFixtureSize, "fixture size");
-        for (std::size_t i = 0; i < response.body.size(); ++i) {
-            check(response.body[i] == fixture_byte(first + i), "body holds the file's bytes at the range");
+        for (std::size_t i = 0; i < body->size(); ++i) {
+            check((*body)[i] == fixture_byte(first + i), "body holds the file's bytes at the range");
         }
     }
     return 0;
