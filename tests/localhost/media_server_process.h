@@ -37,6 +37,7 @@ public:
 
     std::string out() const;
     std::string err() const;
+    pid_t pid() const { return child_.pid; }
 
 private:
     void drain(int fd, std::string& sink);
