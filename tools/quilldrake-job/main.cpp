@@ -14,6 +14,7 @@
 #include "job_runner.h"
 #include "json_lines_sink.h"
 #include "log.h"
+#include "platform/openmp_limit.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void stop_on_signals(quill::PipelineState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quill::run_with_one_openmp_thread(argv);
     CLI::App app{"Runs one Quilldrake job request on a video and prints each result as a JSON line.",
                  "quilldrake-job"};
     std::string request_source;
