@@ -25,6 +25,8 @@ struct Node {
     Tensor constant;   // Const nodes and variables
     int feed = -1;     // index of the signature input fed here, or -1
     bool has_default = false;  // a fed node whose inputs[0] is used when not fed
+    // The node's definition for load-time passes; valid only while loading.
+    const tfproto::NodeDef* def = nullptr;
 };
 
 struct Graph {

@@ -185,6 +185,7 @@ private:
             auto kernel = spec->factory(NodeAttrs(def));
             if (!kernel) return fail(kernel.error());
             node.kernel = std::move(*kernel);
+            node.def = &def;
             for (const auto* in : inputs) {
                 auto point = resolve_ref(scope_id, *in);
                 if (!point) return fail(point.error());

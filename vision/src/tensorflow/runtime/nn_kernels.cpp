@@ -6,7 +6,7 @@
 
 #include <Eigen/Core>
 
-#include "kernel.h"
+#include "fused_conv.h"
 #include "window.h"
 
 namespace quill::tf {
@@ -27,7 +27,7 @@ Kernel unary_float(const char* op, F f) {
         if (auto s = expect_inputs(in, 1, op); !s) return s;
         if (auto s = need_float(*in[0], op); !s) return s;
         const Tensor& x = *in[0];
-        out.assign(1, Tensor(DType::f32, x.shape()));
+        out.assign(1, Tensor::uninitialized(DType::f32, x.shape()));
         const float* src = x.data<float>();
         float* dst = out[0].data<float>();
         ctx.pool.parallel_for(x.size(), [&](std::int64_t b, std::int64_t e) {
@@ -42,6 +42,25 @@ KernelFactory unary_factory(const char* op, F f) {
     return [op, f](const NodeAttrs&) -> Result<Kernel> { return unary_float(op, f); };
 }
 
+// out = f(x) for an f written on Eigen arrays, so it runs in SIMD packets.
+template <typename F>
+KernelFactory array_factory(const char* op, F f) {
+    return [op, f](const NodeAttrs&) -> Result<Kernel> {
+        return Kernel([op, f](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
+            if (auto s = expect_inputs(in, 1, op); !s) return s;
+            if (auto s = need_float(*in[0], op); !s) return s;
+            const Tensor& x = *in[0];
+            out.assign(1, Tensor::uninitialized(DType::f32, x.shape()));
+            const float* src = x.data<float>();
+            float* dst = out[0].data<float>();
+            ctx.pool.parallel_for(x.size(), [&](std::int64_t b, std::int64_t e) {
+                Eigen::Map<Eigen::ArrayXf>(dst + b, e - b) = f(Eigen::Map<const Eigen::ArrayXf>(src + b, e - b));
+            });
+            return {};
+        });
+    };
+}
+
 Result<Kernel> make_bias_add(const NodeAttrs& attrs) {
     if (attrs.get_string("data_format", "NHWC") != "NHWC") return fail(attrs.error("only NHWC is supported"));
     return Kernel([](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
@@ -52,14 +71,14 @@ Result<Kernel> make_bias_add(const NodeAttrs& attrs) {
         if (x.rank() < 1 || bias.rank() != 1 || bias.dim(0) != x.dim(x.rank() - 1)) {
             return fail("BiasAdd: bias " + shape_string(bias.shape()) + " does not match " + shape_string(x.shape()));
         }
-        out.assign(1, Tensor(DType::f32, x.shape()));
+        out.assign(1, Tensor::uninitialized(DType::f32, x.shape()));
         const std::int64_t c = bias.dim(0), rows = c ? x.size() / c : 0;
-        const float* b = bias.data<float>();
+        const Eigen::Map<const Eigen::ArrayXf> b(bias.data<float>(), c);
         const float* src = x.data<float>();
         float* dst = out[0].data<float>();
         ctx.pool.parallel_for(rows, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t r = r0; r < r1; ++r) {
-                for (std::int64_t i = 0; i < c; ++i) dst[r * c + i] = src[r * c + i] + b[i];
+                Eigen::Map<Eigen::ArrayXf>(dst + r * c, c) = Eigen::Map<const Eigen::ArrayXf>(src + r * c, c) + b;
             }
         });
         return {};
@@ -71,7 +90,7 @@ Result<Kernel> make_batch_norm(const NodeAttrs& attrs) {
     if (attrs.get_bool("is_training", true)) {
         return fail(attrs.error("is_training=true (batch statistics) is not supported for inference"));
     }
-    const float epsilon = attrs.get_float("epsilon", 0.0001f);
+    const float epsilon = attrs.get_float("epsilon", kBatchNormDefaultEpsilon);
     const std::size_t extra_outputs = attrs.op() == "FusedBatchNormV3" ? 5 : 4;
     return Kernel([epsilon, extra_outputs](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
         if (auto s = expect_inputs(in, 5, "FusedBatchNorm"); !s) return s;
@@ -88,16 +107,17 @@ Result<Kernel> make_batch_norm(const NodeAttrs& attrs) {
             shift[i] = in[2]->data<float>()[i] - in[3]->data<float>()[i] * scale[i];
         }
         out.assign(1 + extra_outputs, Tensor());
-        out[0] = Tensor(DType::f32, x.shape());
+        out[0] = Tensor::uninitialized(DType::f32, x.shape());
         out[1] = *in[3];
         out[2] = *in[4];
         for (std::size_t i = 3; i < out.size(); ++i) out[i] = Tensor(DType::f32, {c});
         const std::int64_t rows = c ? x.size() / c : 0;
         const float* src = x.data<float>();
         float* dst = out[0].data<float>();
+        const Eigen::Map<const Eigen::ArrayXf> scales(scale.data(), c), shifts(shift.data(), c);
         ctx.pool.parallel_for(rows, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t r = r0; r < r1; ++r) {
-                for (std::int64_t i = 0; i < c; ++i) dst[r * c + i] = src[r * c + i] * scale[i] + shift[i];
+                Eigen::Map<Eigen::ArrayXf>(dst + r * c, c) = Eigen::Map<const Eigen::ArrayXf>(src + r * c, c) * scales + shifts;
             }
         });
         return {};
@@ -212,8 +232,8 @@ void register_nn_ops(OpTable& table) {
         table.push_back({op, {{"y", "batch_mean", "batch_variance", "reserve_space_1", "reserve_space_2", "reserve_space_3"},
                               make_batch_norm}});
     }
-    table.push_back({"Relu", {{"activations"}, unary_factory("Relu", [](float v) { return std::max(v, 0.0f); })}});
-    table.push_back({"Relu6", {{"activations"}, unary_factory("Relu6", [](float v) { return std::min(std::max(v, 0.0f), 6.0f); })}});
+    table.push_back({"Relu", {{"activations"}, array_factory("Relu", [](const auto& x) { return x.max(0.0f); })}});
+    table.push_back({"Relu6", {{"activations"}, array_factory("Relu6", [](const auto& x) { return x.max(0.0f).min(6.0f); })}});
     table.push_back({"Elu", {{"activations"}, unary_factory("Elu", [](float v) { return v < 0 ? std::expm1(v) : v; })}});
     table.push_back({"Sigmoid", {{"y"}, unary_factory("Sigmoid", [](float v) { return 1.0f / (1.0f + std::exp(-v)); })}});
     table.push_back({"Tanh", {{"y"}, unary_factory("Tanh", [](float v) { return std::tanh(v); })}});

@@ -7,6 +7,7 @@
 
 #include "checkpoint.h"
 #include "graph_builder.h"
+#include "graph_fusion.h"
 #include "saved_model.pb.h"
 #include "variable_keys.h"
 
@@ -128,6 +129,8 @@ Result<std::shared_ptr<const Model>> Model::load(const std::string& dir, const M
     for (const auto& spec : model->outputs_) request.fetches.push_back(spec.tensor_name);
     auto built = build_graph(request);
     if (!built) return fail(built.error());
+    if (auto fused = fuse_conv_chains(built->graph, built->fetch_points); !fused) return fail(fused.error());
+    for (auto& node : built->graph.nodes) node.def = nullptr;  // the GraphDef goes away with `saved`
     model->graph_ = std::move(built->graph);
     model->feed_nodes_ = std::move(built->feed_nodes);
     model->fetch_points_ = std::move(built->fetch_points);

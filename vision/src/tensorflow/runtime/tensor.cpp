@@ -58,15 +58,23 @@ std::string shape_string(const Shape& shape) {
 namespace {
 constexpr std::size_t kAlignment = 64;
 
-std::shared_ptr<std::byte[]> allocate(std::size_t bytes) {
+std::shared_ptr<std::byte[]> allocate(std::size_t bytes, bool zero) {
     auto* raw = static_cast<std::byte*>(::operator new[](std::max<std::size_t>(bytes, 1), std::align_val_t(kAlignment)));
-    std::memset(raw, 0, bytes);
+    if (zero) std::memset(raw, 0, bytes);
     return std::shared_ptr<std::byte[]>(raw, [](std::byte* p) { ::operator delete[](p, std::align_val_t(kAlignment)); });
 }
 }  // namespace
 
 Tensor::Tensor(DType dtype, Shape shape) : dtype_(dtype), shape_(std::move(shape)) {
-    buffer_ = allocate(byte_size());
+    buffer_ = allocate(byte_size(), true);
+}
+
+Tensor Tensor::uninitialized(DType dtype, Shape shape) {
+    Tensor t;
+    t.dtype_ = dtype;
+    t.shape_ = std::move(shape);
+    t.buffer_ = allocate(t.byte_size(), false);
+    return t;
 }
 
 Tensor Tensor::reshaped(Shape shape) const {

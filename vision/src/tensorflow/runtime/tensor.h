@@ -38,6 +38,8 @@ public:
     Tensor() = default;
     // Zero-filled storage for `shape`.
     Tensor(DType dtype, Shape shape);
+    // Storage for `shape` left as it is: for kernels that write every element.
+    static Tensor uninitialized(DType dtype, Shape shape);
 
     DType dtype() const { return dtype_; }
     const Shape& shape() const { return shape_; }
