@@ -81,7 +81,7 @@ Status conv2d(const KernelContext& ctx, const WindowAttrs& attrs, const Tensor& 
     // At least one block per thread.
     const std::int64_t per_thread = (m + ctx.pool.threads() - 1) / ctx.pool.threads();
     const std::int64_t block = std::max<std::int64_t>(
-        1, std::min(per_thread, std::clamp<std::int64_t>((1 << 16) / std::max<std::int64_t>(std::max(k, co), 1), 16, 512)));
+        1, std::min(per_thread, std::clamp<std::int64_t>((1 << 18) / std::max<std::int64_t>(std::max(k, co), 1), 16, 1024)));
     const std::int64_t blocks = (m + block - 1) / block;
     if (pointwise) {
         ctx.pool.parallel_for(blocks, [&](std::int64_t b0, std::int64_t b1) {
