@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <optional>
 #include <string>
 
 #include "access_token.h"
@@ -19,6 +19,19 @@ namespace quill::localhost {
 namespace {
 
 using test::MediaServerProcess;
+
+// The port of `out` when it is exactly the start line "[localhost] Starting
+// server on port N\n". (Written out rather than with std::regex, whose inlined
+// automaton trips GCC 12's -Wmaybe-uninitialized in the sanitizer build.)
+std::optional<std::uint16_t> port_in_start_line(const std::string& out) {
+    const std::string prefix = "[localhost] Starting server on port ";
+    if (out.rfind(prefix, 0) != 0 || out.size() < prefix.size() + 2 || out.back() != '\n') return std::nullopt;
+    const std::string digits = out.substr(prefix.size(), out.size() - prefix.size() - 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const unsigned long port = std::stoul(digits);
+    if (port == 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
 
 TEST(LocalhostTool, RefusesToStartWithoutAWellFormedToken) {
     const std::optional<std::string> tokens[] = {
@@ -42,11 +55,10 @@ TEST(LocalhostTool, StartsOnAChosenPortAndStopsCleanlyOnEitherSignal) {
         const std::string token = make_access_token().value();
         MediaServerProcess tool(token, {});
         ASSERT_TRUE(tool.wait_for_output("\n"));
-        std::smatch match;
         const std::string out = tool.out();
-        ASSERT_TRUE(std::regex_match(out, match, std::regex(R"(\[localhost\] Starting server on port (\d+)\n)"))) << out;
-        const int port = std::stoi(match[1]);
-        EXPECT_TRUE(tool.wait_until_accepting(static_cast<std::uint16_t>(port)));
+        const auto port = port_in_start_line(out);
+        ASSERT_TRUE(port.has_value()) << out;
+        EXPECT_TRUE(tool.wait_until_accepting(*port));
         EXPECT_EQ(tool.stop(signal_number), 0) << tool.err();
         EXPECT_EQ(tool.out().find(token), std::string::npos);
         EXPECT_EQ(tool.err().find(token), std::string::npos);
