@@ -84,11 +84,11 @@ const References& references() {
 // Allowed |runtime - reference| per case, relative to the largest reference
 // magnitude. The runtime sums in float32 (unit roundoff 6e-8) in another order
 // than the float64 reference and may fold batch norm into the filters; the
-// rounding grows with depth and term count. Measured: 2e-7 (mobilenet, 28
-// conv layers then softmax), 7e-7 (resnet, 33 conv layers with residual
-// sums), 3e-6 (lexci, 17 layers of 576-term sums on 0..255 inputs). The bounds
-// leave 10x room; a real fault is far above them: a batch-norm epsilon off by
-// 10x alone moves every case by 1e-2 or more.
+// rounding grows with depth and term count. Measured with folding: 3e-7
+// (mobilenet, 28 conv layers then softmax), 1.5e-6 (resnet, 33 conv layers
+// with residual sums), 3e-6 (lexci, 17 layers of 576-term sums on 0..255
+// inputs). The bounds leave 7x room or more; a real fault is far above them:
+// a batch-norm epsilon off by 10x alone moves every case by 1e-2 or more.
 const std::map<std::string, double> kRelativeTolerance = {
     {"mobilenet_gesture", 1e-5},
     {"resnet32_cifar", 1e-5},
