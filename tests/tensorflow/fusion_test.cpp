@@ -20,6 +20,7 @@ struct ChainCase {
     int stride;
     std::vector<std::string> steps;  // BiasAdd, FusedBatchNorm[V3], Relu, Relu6
     int also_fetch = -1;             // fetch step i's output too ("mid"); -1: none
+    int also_fetch_output = 0;       // which output of it (1: a batch norm's mean)
     bool add_conv_back = false;      // y = chain + conv: the conv has two readers
 };
 
@@ -76,7 +77,9 @@ Expected reference(const ChainCase& c, const Tensor& x, const Tensor& f, const s
             else if (op == "Relu6") v = std::clamp(v, 0.0, 6.0);
             else v = (v - params[s * 4 + 2][k]) / std::sqrt(double(params[s * 4 + 3][k]) + epsilon) * params[s * 4][k] + params[s * 4 + 1][k];
         }
-        if (static_cast<int>(s) == c.also_fetch) e.mid = e.y;
+        if (static_cast<int>(s) == c.also_fetch) {
+            e.mid = c.also_fetch_output == 0 ? e.y : std::vector<double>(params[s * 4 + 2].begin(), params[s * 4 + 2].end());
+        }
     }
     if (c.add_conv_back) {
         for (std::size_t i = 0; i < e.y.size(); ++i) e.y[i] += conv[i];
@@ -122,7 +125,7 @@ TEST_P(ConvChains, MatchDirectLoops) {
     if (c.add_conv_back) last = writer.op("sum", "AddV2", {last, "conv"});
     writer.input("x", x, c.input);
     writer.output("y", last);
-    if (c.also_fetch >= 0) writer.output("mid", "step" + std::to_string(c.also_fetch));
+    if (c.also_fetch >= 0) writer.output("mid", "step" + std::to_string(c.also_fetch) + ":" + std::to_string(c.also_fetch_output));
     ASSERT_TRUE(writer.write(dir.path()));
 
     const Tensor input = test::random_tensor(c.input, 5);
@@ -160,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Fusion, ConvChains, ::testing::Values(
     // An inner step that is fetched, or a conv with a second reader, must
     // still give its own value.
     ChainCase{"fetched_batch_norm", "Conv2D", {1, 6, 6, 4}, {3, 3, 4, 5}, 1, {"FusedBatchNormV3", "Relu6"}, 0},
-    ChainCase{"conv_read_twice", "Conv2D", {1, 6, 6, 4}, {3, 3, 4, 4}, 1, {"FusedBatchNormV3", "Relu"}, -1, true}));
+    ChainCase{"fetched_batch_mean", "Conv2D", {1, 6, 6, 4}, {3, 3, 4, 5}, 1, {"BiasAdd", "FusedBatchNormV3"}, 1, 1},
+    ChainCase{"conv_read_twice", "Conv2D", {1, 6, 6, 4}, {3, 3, 4, 4}, 1, {"FusedBatchNormV3", "Relu"}, -1, 0, true}));
 
 }  // namespace
 }  // namespace quill::tf

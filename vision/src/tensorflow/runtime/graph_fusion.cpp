@@ -8,32 +8,38 @@ namespace quill::tf {
 
 namespace {
 
-// Who reads each node: the number of reads, and whether any read is of an
-// output other than 0 (or a fetch, which the chain must not hide).
+// Who reads each node: the number of reads, whether it is fetched, and
+// whether any read or fetch takes an output other than 0.
 struct Readers {
     std::vector<int> count;
     std::vector<int> reader;  // the last reader seen
-    std::vector<char> pinned;
+    std::vector<char> fetched, other_outputs;
 
     Readers(const Graph& graph, const std::vector<Endpoint>& fetch_points)
-        : count(graph.nodes.size(), 0), reader(graph.nodes.size(), -1), pinned(graph.nodes.size(), 0) {
+        : count(graph.nodes.size(), 0), reader(graph.nodes.size(), -1), fetched(graph.nodes.size(), 0),
+          other_outputs(graph.nodes.size(), 0) {
         for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
             for (const auto& in : graph.nodes[i].inputs) {
                 const auto at = static_cast<std::size_t>(in.node);
                 ++count[at];
                 reader[at] = static_cast<int>(i);
-                if (in.output != 0) pinned[at] = 1;
+                if (in.output != 0) other_outputs[at] = 1;
             }
         }
-        for (const auto& f : fetch_points) pinned[static_cast<std::size_t>(f.node)] = 1;
+        for (const auto& f : fetch_points) {
+            fetched[static_cast<std::size_t>(f.node)] = 1;
+            if (f.output != 0) other_outputs[static_cast<std::size_t>(f.node)] = 1;
+        }
     }
 
-    // The only reader of `node`'s output 0, or -1.
+    // The only reader of `node`, when it reads output 0 and nothing else
+    // (fetches included) needs the node; -1 otherwise.
     int sole_reader(int node) const {
         const auto at = static_cast<std::size_t>(node);
-        return count[at] == 1 && !pinned[at] ? reader[at] : -1;
+        return count[at] == 1 && !fetched[at] && !other_outputs[at] ? reader[at] : -1;
     }
-    bool has_other_outputs_read(int node) const { return pinned[static_cast<std::size_t>(node)] && count[static_cast<std::size_t>(node)] > 0; }
+    // Whether the fused kernel, which has one output, can stand in for `node`.
+    bool needs_other_outputs(int node) const { return other_outputs[static_cast<std::size_t>(node)] != 0; }
 };
 
 // The float constant at `e`, or nullptr.
@@ -70,7 +76,7 @@ Result<bool> fuse_from(Graph& graph, const Readers& readers, int start) {
             if (!b || b->rank() != 1 || b->dim(0) != channels) break;
             for (std::int64_t c = 0; c < channels; ++c) epilogue.bias[static_cast<std::size_t>(c)] += b->data<float>()[c];
         } else if (is_batch_norm(n.op) && n.inputs.size() == 5 && n.def) {
-            if (readers.has_other_outputs_read(next)) break;
+            if (readers.needs_other_outputs(next)) break;
             const Tensor* p[4] = {constant_at(graph, n.inputs[1]), constant_at(graph, n.inputs[2]),
                                   constant_at(graph, n.inputs[3]), constant_at(graph, n.inputs[4])};
             bool fits = true;
