@@ -27,12 +27,12 @@ std::optional<std::uint64_t> parse_decimal(std::string_view digits) {
     return value;
 }
 
-// One "first-last" or "-suffix" spec; nullopt in the result means "selects nothing".
-Result<std::optional<ByteRange>> resolve_spec(std::string_view spec, std::uint64_t size) {
-    const std::size_t dash = spec.find('-');
+// One "first-last" or "-suffix" range item; nullopt in the result means "selects nothing".
+Result<std::optional<ByteRange>> resolve_range_item(std::string_view item, std::uint64_t size) {
+    const std::size_t dash = item.find('-');
     if (dash == std::string_view::npos) return fail("malformed byte range");
-    const std::string_view first_text = spec.substr(0, dash);
-    const std::string_view last_text = spec.substr(dash + 1);
+    const std::string_view first_text = item.substr(0, dash);
+    const std::string_view last_text = item.substr(dash + 1);
 
     if (first_text.empty()) {
         const auto suffix = parse_decimal(last_text);
@@ -64,20 +64,20 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view value, std::ui
     if (value.substr(0, kUnitPrefix.size()) != kUnitPrefix) return fail("range unit is not bytes");
 
     std::string_view rest = value.substr(kUnitPrefix.size());
-    bool any_spec = false;
+    bool any_item = false;
     while (true) {
         const std::size_t comma = rest.find(',');
-        const std::string_view spec = trim_whitespace(rest.substr(0, comma));
-        if (!spec.empty()) {  // empty list elements are allowed and skipped
-            any_spec = true;
-            auto resolved = resolve_spec(spec, file_size);
+        const std::string_view item = trim_whitespace(rest.substr(0, comma));
+        if (!item.empty()) {  // empty list elements are allowed and skipped
+            any_item = true;
+            auto resolved = resolve_range_item(item, file_size);
             if (!resolved) return fail(resolved.error());
             if (*resolved) ranges.push_back(**resolved);
         }
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
     }
-    if (!any_spec) return fail("empty byte-range set");
+    if (!any_item) return fail("empty byte-range set");
     if (ranges.empty()) return fail("no byte range overlaps the file");
     return ranges;
 }

@@ -18,14 +18,14 @@ namespace quill::test {
 // the sampling instants, so the fps filter's choice of source frame cannot move
 // them.
 inline std::filesystem::path make_kill_video(const std::filesystem::path& path, double seconds = 8.0) {
-    VideoSpec spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.fps = 10;
-    spec.seconds = seconds;
-    spec.source = "black";
-    spec.texts = {{"KILL", 0.85, 2.35, 40, 30, 48, "white", ""}, {"SCORE 42", 4.85, 1e9, 400, 290, 40, "yellow", ""}};
-    return make_test_video(path, spec);
+    VideoSpec video;
+    video.width = 640;
+    video.height = 360;
+    video.fps = 10;
+    video.seconds = seconds;
+    video.source = "black";
+    video.texts = {{"KILL", 0.85, 2.35, 40, 30, 48, "white", ""}, {"SCORE 42", 4.85, 1e9, 400, 290, 40, "yellow", ""}};
+    return make_test_video(path, video);
 }
 
 inline nlohmann::json trigger_request(const std::string& id, const std::string& ai, double x, double y, double w,

@@ -22,18 +22,18 @@ std::string escape_drawtext(const std::string& text) {
 
 std::string test_font_file() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"; }
 
-std::filesystem::path make_test_video(const std::filesystem::path& path, const VideoSpec& spec) {
+std::filesystem::path make_test_video(const std::filesystem::path& path, const VideoSpec& video) {
     std::ostringstream source;
-    if (spec.source == "black") {
-        source << "color=c=black:size=" << spec.width << "x" << spec.height << ":rate=" << spec.fps;
+    if (video.source == "black") {
+        source << "color=c=black:size=" << video.width << "x" << video.height << ":rate=" << video.fps;
     } else {
-        source << spec.source << "=size=" << spec.width << "x" << spec.height << ":rate=" << spec.fps;
+        source << video.source << "=size=" << video.width << "x" << video.height << ":rate=" << video.fps;
     }
-    source << ":duration=" << spec.seconds;
+    source << ":duration=" << video.seconds;
 
     std::ostringstream filters;
-    for (std::size_t i = 0; i < spec.texts.size(); ++i) {
-        const auto& t = spec.texts[i];
+    for (std::size_t i = 0; i < video.texts.size(); ++i) {
+        const auto& t = video.texts[i];
         if (i) filters << ",";
         filters << "drawtext=fontfile=" << test_font_file() << ":text='" << escape_drawtext(t.text)
                 << "':x=" << t.x << ":y=" << t.y << ":fontsize=" << t.font_size << ":fontcolor=" << t.color
@@ -42,13 +42,13 @@ std::filesystem::path make_test_video(const std::filesystem::path& path, const V
     }
 
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source.str()};
-    if (!spec.texts.empty()) {
+    if (!video.texts.empty()) {
         args.push_back("-vf");
         args.push_back(filters.str());
     }
-    args.insert(args.end(), {"-c:v", spec.codec, "-pix_fmt", "yuv420p"});
-    if (spec.codec == "libx264") args.insert(args.end(), {"-preset", "ultrafast", "-g", std::to_string(spec.fps)});
-    if (spec.codec == "libvpx-vp9") args.insert(args.end(), {"-deadline", "realtime", "-cpu-used", "8"});
+    args.insert(args.end(), {"-c:v", video.codec, "-pix_fmt", "yuv420p"});
+    if (video.codec == "libx264") args.insert(args.end(), {"-preset", "ultrafast", "-g", std::to_string(video.fps)});
+    if (video.codec == "libvpx-vp9") args.insert(args.end(), {"-deadline", "realtime", "-cpu-used", "8"});
     args.push_back(path.string());
 
     auto outcome = run_process("ffmpeg", args, {}, std::chrono::minutes(5));

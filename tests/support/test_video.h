@@ -32,7 +32,7 @@ struct VideoSpec {
 
 // Writes the video to `path` (the container follows the extension) and returns
 // the path. Throws std::runtime_error with ffmpeg's log when it fails.
-std::filesystem::path make_test_video(const std::filesystem::path& path, const VideoSpec& spec);
+std::filesystem::path make_test_video(const std::filesystem::path& path, const VideoSpec& video);
 
 // The drawtext-ready path of the DejaVu Sans Bold font.
 std::string test_font_file();

@@ -116,11 +116,11 @@ Status ModelWriter::write(const std::filesystem::path& dir) const {
     *meta->mutable_graph_def() = graph_;
     auto& signature = (*meta->mutable_signature_def())["serving_default"];
     signature.set_method_name("tensorflow/serving/predict");
-    for (const auto& [key, spec] : inputs_) {
+    for (const auto& [key, input] : inputs_) {
         auto& info = (*signature.mutable_inputs())[key];
-        info.set_name(spec.first + ":0");
+        info.set_name(input.first + ":0");
         info.set_dtype(tfproto::DT_FLOAT);
-        set_shape(*info.mutable_tensor_shape(), spec.second);
+        set_shape(*info.mutable_tensor_shape(), input.second);
     }
     for (const auto& [key, tensor] : outputs_) {
         auto& info = (*signature.mutable_outputs())[key];

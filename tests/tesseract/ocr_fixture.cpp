@@ -13,13 +13,13 @@ std::filesystem::path tessdata_dir() { return bin_dir() / "data" / "tessdata"; }
 Frame render_text_frame(const std::vector<TextOverlay>& texts, std::uint32_t width, std::uint32_t height, double seconds,
                         std::uint64_t frame_num) {
     TempDir dir;
-    VideoSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.seconds = seconds + 0.5;
-    spec.source = "black";
-    spec.texts = texts;
-    const auto video = make_test_video(dir / "text.mp4", spec);
+    VideoSpec recording;
+    recording.width = width;
+    recording.height = height;
+    recording.seconds = seconds + 0.5;
+    recording.source = "black";
+    recording.texts = texts;
+    const auto video = make_test_video(dir / "text.mp4", recording);
     const auto raw = dir / "frame.rgb";
     const auto outcome = run_process(bin_dir() / "ffmpeg",
                                      {"-hide_banner", "-loglevel", "error", "-ss", std::to_string(seconds), "-i",

@@ -21,13 +21,13 @@ protected:
     test::TempDir dir;
 
     std::string video(double seconds, std::uint32_t width = 160, std::uint32_t height = 120) {
-        test::VideoSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.seconds = seconds;
-        spec.fps = 10;
+        test::VideoSpec recording;
+        recording.width = width;
+        recording.height = height;
+        recording.seconds = seconds;
+        recording.fps = 10;
         auto path = dir / ("v" + std::to_string(seconds) + "_" + std::to_string(width) + ".mp4");
-        if (!std::filesystem::exists(path)) test::make_test_video(path, spec);
+        if (!std::filesystem::exists(path)) test::make_test_video(path, recording);
         return path.string();
     }
 

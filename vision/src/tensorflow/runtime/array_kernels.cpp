@@ -113,7 +113,7 @@ Result<Kernel> make_strided_slice(const NodeAttrs& attrs) {
         const Tensor& x = *in[0];
         const auto begin = int_values(*in[1]), end = int_values(*in[2]), strides = int_values(*in[3]);
         if (begin.size() > static_cast<std::size_t>(x.rank()) || end.size() != begin.size() || strides.size() != begin.size()) {
-            return fail("StridedSlice: slice spec does not match " + shape_string(x.shape()));
+            return fail("StridedSlice: slice arguments do not match " + shape_string(x.shape()));
         }
         const std::size_t rank = static_cast<std::size_t>(x.rank());
         std::vector<std::int64_t> start(rank, 0), step(rank, 1);
@@ -163,7 +163,7 @@ Result<Kernel> make_slice(const NodeAttrs&) {
         const Tensor& x = *in[0];
         const auto begin = int_values(*in[1]);
         auto size = int_values(*in[2]);
-        if (begin.size() != static_cast<std::size_t>(x.rank()) || size.size() != begin.size()) return fail("Slice: spec does not match the rank");
+        if (begin.size() != static_cast<std::size_t>(x.rank()) || size.size() != begin.size()) return fail("Slice: begin and size do not match the rank");
         for (std::size_t d = 0; d < begin.size(); ++d) {
             if (size[d] == -1) size[d] = x.shape()[d] - begin[d];
             if (begin[d] < 0 || size[d] < 0 || begin[d] + size[d] > x.shape()[d]) {

@@ -112,12 +112,12 @@ private:
         if (kCalls.count(op) || op == "IdentityN") return resolve_output(scope_id, name, index);
         if (kPassThrough.count(op)) return resolve_output(scope_id, name, index);
         if (op == "Const") return resolve_output(scope_id, name, index);
-        const OpSpec* spec = find_op(op);
-        if (!spec) return fail(unsupported(*node->second));
-        for (std::size_t i = 0; i < spec->outputs.size(); ++i) {
-            if (spec->outputs[i] == arg_name) return resolve_output(scope_id, name, static_cast<int>(i) + index);
+        const OpSpec* op_spec = find_op(op);
+        if (!op_spec) return fail(unsupported(*node->second));
+        for (std::size_t i = 0; i < op_spec->outputs.size(); ++i) {
+            if (op_spec->outputs[i] == arg_name) return resolve_output(scope_id, name, static_cast<int>(i) + index);
         }
-        if (spec->outputs.size() == 1) return resolve_output(scope_id, name, index);
+        if (op_spec->outputs.size() == 1) return resolve_output(scope_id, name, index);
         return fail("Op " + op + " has no output '" + arg_name + "' (node '" + name + "')");
     }
 
@@ -180,9 +180,9 @@ private:
             if (!value) return fail(value.error());
             node.constant = *value;
         } else {
-            const OpSpec* spec = find_op(op);
-            if (!spec) return fail(unsupported(def));
-            auto kernel = spec->factory(NodeAttrs(def));
+            const OpSpec* op_spec = find_op(op);
+            if (!op_spec) return fail(unsupported(def));
+            auto kernel = op_spec->factory(NodeAttrs(def));
             if (!kernel) return fail(kernel.error());
             node.kernel = std::move(*kernel);
             node.def = &def;

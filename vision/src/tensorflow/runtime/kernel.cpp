@@ -56,7 +56,7 @@ const OpSpec* find_op(const std::string& op) {
         register_array_ops(list);
         register_image_ops(list);
         auto* map = new std::unordered_map<std::string, OpSpec>();
-        for (auto& [name, spec] : list) map->emplace(name, std::move(spec));
+        for (auto& [name, op_spec] : list) map->emplace(name, std::move(op_spec));
         return map;
     }();
     auto it = table->find(op);

@@ -65,7 +65,7 @@ void register_math_ops(OpTable& table);
 void register_array_ops(OpTable& table);
 void register_image_ops(OpTable& table);
 
-// The spec of `op`, or nullptr when the runtime does not know it.
+// The description of `op`, or nullptr when the runtime does not know it.
 const OpSpec* find_op(const std::string& op);
 
 // Input count check shared by the kernels.

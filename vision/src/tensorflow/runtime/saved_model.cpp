@@ -29,17 +29,17 @@ Result<std::vector<TensorSpec>> read_specs(const google::protobuf::Map<std::stri
     std::vector<TensorSpec> specs;
     for (const auto& [key, info] : infos) {
         if (info.name().empty()) return fail("Signature entry '" + key + "' is not a dense tensor");
-        TensorSpec spec;
-        spec.key = key;
-        spec.tensor_name = info.name();
+        TensorSpec tensor_spec;
+        tensor_spec.key = key;
+        tensor_spec.tensor_name = info.name();
         auto dtype = dtype_from_proto(info.dtype());
         if (!dtype) return fail("Signature entry '" + key + "': " + dtype.error().message);
-        spec.dtype = *dtype;
-        spec.known_rank = info.has_tensor_shape() && !info.tensor_shape().unknown_rank();
-        if (spec.known_rank) {
-            for (const auto& d : info.tensor_shape().dim()) spec.shape.push_back(d.size());
+        tensor_spec.dtype = *dtype;
+        tensor_spec.known_rank = info.has_tensor_shape() && !info.tensor_shape().unknown_rank();
+        if (tensor_spec.known_rank) {
+            for (const auto& d : info.tensor_shape().dim()) tensor_spec.shape.push_back(d.size());
         }
-        specs.push_back(std::move(spec));
+        specs.push_back(std::move(tensor_spec));
     }
     std::sort(specs.begin(), specs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     return specs;
@@ -53,8 +53,8 @@ std::string keys_text(const std::vector<TensorSpec>& specs) {
 
 // Only the rank is held against the signature: exporters often declare a fixed
 // batch size while the graph accepts any (TensorFlow itself does not check).
-bool shape_fits(const TensorSpec& spec, const Shape& shape) {
-    return !spec.known_rank || spec.shape.size() == shape.size();
+bool shape_fits(const TensorSpec& tensor_spec, const Shape& shape) {
+    return !tensor_spec.known_rank || tensor_spec.shape.size() == shape.size();
 }
 
 }  // namespace
@@ -125,8 +125,8 @@ Result<std::shared_ptr<const Model>> Model::load(const std::string& dir, const M
         if (!key) return fail(key.error());
         return checkpoint->read(*key);
     };
-    for (const auto& spec : model->inputs_) request.feeds.push_back(spec.tensor_name);
-    for (const auto& spec : model->outputs_) request.fetches.push_back(spec.tensor_name);
+    for (const auto& tensor_spec : model->inputs_) request.feeds.push_back(tensor_spec.tensor_name);
+    for (const auto& tensor_spec : model->outputs_) request.fetches.push_back(tensor_spec.tensor_name);
     auto built = build_graph(request);
     if (!built) return fail(built.error());
     if (auto fused = fuse_conv_chains(built->graph, built->fetch_points); !fused) return fail(fused.error());
