@@ -28,8 +28,9 @@ hyperfine --warmup 1 --runs 5 --export-json "$data/classifier.json" \
   -n classifier "$bin/quilldrake-job $data/job-classifier.json" >/dev/null 2>&1
 python3 - "$data/classifier.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-none, one = r["none"], r["classifier"]
-print(f"demo job (30 s, 60 samples): no trigger {none:.2f} s, one classifier trigger {one:.2f} s;"
-      f" the classifier's share of the wall time {(one - none) / one:.1%} (ratio {one / none:.3f})")
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+for stat in ("mean", "min"):
+    none, one = r["none"][stat], r["classifier"][stat]
+    print(f"demo job (30 s, 60 samples), {stat} of 5: no trigger {none:.2f} s, one classifier trigger {one:.2f} s;"
+          f" the classifier's share of the wall time {(one - none) / one:.1%}")
 PY

@@ -30,16 +30,20 @@ request "$data/job-ocr1.json" "$(trigger clock 0 0 16 6)"
 request "$data/job-ocr3.json" "$(trigger clock 0 0 16 6)" "$(trigger left 0 10 16 6)" "$(trigger band 40 45 16 6)"
 
 decode="$bin/ffmpeg -hwaccel auto -i $video -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
-hyperfine --warmup 1 --runs 3 --export-json "$data/job.json" -n ffmpeg-alone "$decode" \
+hyperfine --warmup 1 --runs 5 --export-json "$data/job.json" -n ffmpeg-alone "$decode" \
   -n ocr1 "$bin/quilldrake-job $data/job-ocr1.json" -n ocr3 "$bin/quilldrake-job $data/job-ocr3.json" >/dev/null 2>&1
 python3 - "$data/job.json" "$duration" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+# Mean and best of five runs: this machine's speed drifts between runs, and the
+# best run is the steadier estimate of what the work itself costs.
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 duration = float(sys.argv[2])
 alone = r["ffmpeg-alone"]
 for name in ("ocr1", "ocr3"):
-    print(f"job with {name[-1]} OCR trigger(s): {r[name]:.2f} s / ffmpeg alone {alone:.2f} s = {r[name]/alone:.3f};"
-          f" {duration / r[name]:.2f} s of video per second")
+    job = r[name]
+    print(f"job with {name[-1]} OCR trigger(s): mean {job['mean']:.2f} s / ffmpeg alone {alone['mean']:.2f} s"
+          f" = {job['mean'] / alone['mean']:.3f}; best {job['min']:.2f} / {alone['min']:.2f} = {job['min'] / alone['min']:.3f};"
+          f" {duration / job['mean']:.2f} s of video per second")
 PY
 
 # Peak resident memory of the job process itself, read from /proc while it runs.

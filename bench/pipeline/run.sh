@@ -15,13 +15,14 @@ v2160="$data/bench-2160p30-20s.mp4"
 
 decode="$bin/ffmpeg -hwaccel auto -i $v1080 -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
 pipeline="$bin/quill-bench-pipeline $v1080 2"
-hyperfine --warmup 1 --runs 3 --export-json "$data/overhead.json" -n ffmpeg-alone "$decode" -n pipeline "$pipeline" \
+hyperfine --warmup 1 --runs 5 --export-json "$data/overhead.json" -n ffmpeg-alone "$decode" -n pipeline "$pipeline" \
   >/dev/null 2>&1
 python3 - "$data/overhead.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-a, p = r["ffmpeg-alone"]["mean"], r["pipeline"]["mean"]
-print(f"decode overhead (1080p60, 60 s, 2 idle wrapped triggers): pipeline {p:.2f} s / ffmpeg alone {a:.2f} s = {p/a:.3f}")
+a, p = r["ffmpeg-alone"], r["pipeline"]
+print(f"decode overhead (1080p60, 60 s, 2 idle wrapped triggers): mean {p['mean']:.2f} s / ffmpeg alone"
+      f" {a['mean']:.2f} s = {p['mean'] / a['mean']:.3f}; best {p['min']:.2f} / {a['min']:.2f} = {p['min'] / a['min']:.3f}")
 PY
 for video in "$v1080" "$v2160"; do
   for delay in 0 200; do
