@@ -43,6 +43,8 @@ for name in ("ocr1", "ocr3"):
     job = r[name]
     print(f"job with {name[-1]} OCR trigger(s): mean {job['mean']:.2f} s / ffmpeg alone {alone['mean']:.2f} s"
           f" = {job['mean'] / alone['mean']:.3f}; best {job['min']:.2f} / {alone['min']:.2f} = {job['min'] / alone['min']:.3f};"
+          f" CPU time {job['user'] + job['system']:.2f} / {alone['user'] + alone['system']:.2f} s"
+          f" = {(job['user'] + job['system']) / (alone['user'] + alone['system']):.3f};"
           f" {duration / job['mean']:.2f} s of video per second")
 PY
 

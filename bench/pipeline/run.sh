@@ -21,8 +21,10 @@ python3 - "$data/overhead.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 a, p = r["ffmpeg-alone"], r["pipeline"]
+cpu = lambda x: x["user"] + x["system"]
 print(f"decode overhead (1080p60, 60 s, 2 idle wrapped triggers): mean {p['mean']:.2f} s / ffmpeg alone"
-      f" {a['mean']:.2f} s = {p['mean'] / a['mean']:.3f}; best {p['min']:.2f} / {a['min']:.2f} = {p['min'] / a['min']:.3f}")
+      f" {a['mean']:.2f} s = {p['mean'] / a['mean']:.3f}; best {p['min']:.2f} / {a['min']:.2f} = {p['min'] / a['min']:.3f};"
+      f" CPU time (steadier on a shared machine) {cpu(p):.2f} / {cpu(a):.2f} s = {cpu(p) / cpu(a):.3f}")
 PY
 for video in "$v1080" "$v2160"; do
   for delay in 0 200; do

@@ -1,6 +1,6 @@
 #include "percent_decode.h"
 
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 namespace quill::localhost {
 

@@ -6,7 +6,7 @@
 
 #include "percent_decode.h"
 #include "serve_media.h"
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 namespace quill::localhost {
 namespace {

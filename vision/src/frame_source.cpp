@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include "ffmpeg_command.h"
+#include "frame_buffer_pool.h"
 #include "line_reader.h"
 #include "log.h"
 #include "pipeline.h"
+#include "platform/pipe_size.h"
 #include "platform/thread_name.h"
+#include "utf8.h"
 
 namespace quill {
 
@@ -109,10 +112,15 @@ Result<void> read_frames(const Pipeline& pipeline, int stdout_fd, int stderr_fd,
     const std::uint64_t expected_bytes = std::uint64_t{size.width} * size.height * 3u;
     log_out("[ffmpeg.stdout] Allocated buffer of size " + std::to_string(frame_bytes) + "\n");
 
+    // The system's largest default pipe buffer (1 MiB): a frame crosses in a few
+    // large copies.
+    request_pipe_size(stdout_fd, std::size_t{1} << 20);
+    FrameBufferPool buffers;
     for (std::uint64_t frame_num = 0;; ++frame_num) {
         // Each frame is read straight into its own buffer: the one copy out of the
-        // pipe is the only one; triggers share it read-only.
-        auto pixels = std::make_shared<PixelBytes>(frame_bytes);
+        // pipe is the only one; triggers share it read-only, and it returns to the
+        // pool when the last of them is done.
+        auto pixels = buffers.acquire(frame_bytes);
         if (!fill_from_pipe(stdout_fd, pixels->data(), pixels->size())) break;
         if (pixels->size() < expected_bytes) return fail("unable to convert vec to imagebuffer (size mismatch)");
 

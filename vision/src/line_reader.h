@@ -27,7 +27,4 @@ private:
     bool at_end_ = false;
 };
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace quill

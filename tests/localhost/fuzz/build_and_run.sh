@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the serve_media fuzzer with clang (libFuzzer + ASan + UBSan) and runs it
 # for a bounded time. Usage: build_and_run.sh <work folder> <seconds>
-# Exit 0: no crash; 77: clang or libFuzzer is missing (the test is skipped).
+# Exit 0: no crash; 77: clang or libFuzzer is missing (the test is skipped);
+# anything else: the fuzzer does not build or found a fault.
 set -euo pipefail
 work=${1:?work folder}
 seconds=${2:-25}
@@ -10,16 +11,20 @@ root=$(cd "$here/../../.." && pwd)
 
 command -v clang++ >/dev/null || { echo "clang++ not found"; exit 77; }
 mkdir -p "$work/corpus"
+# libFuzzer itself present? Only its absence skips; our code failing to build fails.
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > "$work/probe.cpp"
+clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null || { echo "libFuzzer not available"; exit 77; }
 
 sources=(
   "$here/serve_media_fuzzer.cpp"
-  "$root"/src/localhost/{serve_media,byte_range,file_region,percent_decode,utf8_lossy,peer_address,access_token,secure_random,media_file}.cpp
+  "$root"/src/localhost/{serve_media,byte_range,file_region,percent_decode,peer_address,access_token,secure_random,media_file}.cpp
   "$root/vision/src/error.cpp"
+  "$root/vision/src/utf8.cpp"
   "$root/vision/src/platform/pipe.cpp"
 )
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src/localhost" -I"$root/vision/src" "${sources[@]}" -lcrypto -o "$work/serve_media_fuzzer" \
-  || { echo "cannot build the fuzzer with libFuzzer"; exit 77; }
+  || { echo "the fuzzer does not build"; exit 1; }
 
 # Seeds: mode byte, then the Range value (even modes) or target, line break, Range.
 seed() { printf "$1" > "$work/corpus/$2"; }

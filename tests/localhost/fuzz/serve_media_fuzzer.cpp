@@ -17,11 +17,12 @@
 #include <string_view>
 
 #include "serve_media.h"
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 namespace {
 
 using namespace quill::localhost;
+using quill::is_valid_utf8;
 
 constexpr std::string_view kToken = "Fz0aB1cD2eF3gH4iJ5kL6mN7oP8qR9sT";
 constexpr std::uint64_t kFixtureSize = 4096;

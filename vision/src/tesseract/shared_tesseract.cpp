@@ -10,7 +10,7 @@
 
 #include "log.h"
 #include "traineddata_download.h"
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 namespace quill {
 

@@ -1,7 +1,7 @@
-// Lossy UTF-8 decoding of engine output: one U+FFFD per maximal invalid subpart.
+// UTF-8 checks: lossy decoding (one U+FFFD per maximal invalid subpart) and validation.
 #include <gtest/gtest.h>
 
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 namespace quill {
 namespace {
@@ -21,6 +21,8 @@ TEST(Utf8LossyTest, KeepsValidTextAndReplacesEachInvalidSubpart) {
                           Case{"\xF4\x90\x80\x80", r + r + r + r},         // past U+10FFFF
                           Case{"\x80\x80", r + r}}) {                      // lone continuations
         EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+        // Well-formed input is exactly the input that decoding leaves alone.
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
     }
 }
 

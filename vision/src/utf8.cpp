@@ -1,4 +1,4 @@
-#include "utf8_lossy.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,7 +27,34 @@ LeadByte classify(std::uint8_t lead) {
     return {0, 0, 0};
 }
 
+// Length of the well-formed sequence starting at `i`, or 0 when there is none.
+std::size_t sequence_length(std::string_view bytes, std::size_t i) {
+    const LeadByte kind = classify(static_cast<std::uint8_t>(bytes[i]));
+    const auto extra = static_cast<std::size_t>(kind.continuation_count);
+    if (extra == 0 || i + extra >= bytes.size()) return 0;
+    for (std::size_t k = 0; k < extra; ++k) {
+        const auto byte = static_cast<std::uint8_t>(bytes[i + 1 + k]);
+        const std::uint8_t min = k == 0 ? kind.second_min : 0x80;
+        const std::uint8_t max = k == 0 ? kind.second_max : 0xBF;
+        if (byte < min || byte > max) return 0;
+    }
+    return extra + 1;
+}
+
 }  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = sequence_length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
