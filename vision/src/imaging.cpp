@@ -131,20 +131,16 @@ PixelImage ensure_min_size(const PixelImage& image, std::uint32_t min_side) {
     std::uint32_t w = image.width;
     std::uint32_t h = image.height;
     const auto m = static_cast<float>(min_side);
-    if (w < min_side) {
-        const float s = m / static_cast<float>(w);
+    // Scales both sides so that `side` reaches the minimum, in 32-bit float.
+    auto scale_until = [&](std::uint32_t side) {
+        const float s = m / static_cast<float>(side);
         const float new_w = static_cast<float>(w) * s;
         const float new_h = static_cast<float>(h) * s;
         w = saturating_u32(new_w);
         h = saturating_u32(new_h);
-    }
-    if (h < min_side) {
-        const float s = m / static_cast<float>(h);
-        const float new_w = static_cast<float>(w) * s;
-        const float new_h = static_cast<float>(h) * s;
-        w = saturating_u32(new_w);
-        h = saturating_u32(new_h);
-    }
+    };
+    if (w < min_side) scale_until(w);
+    if (h < min_side) scale_until(h);
     if (w == image.width && h == image.height) return image;
     return resize_lanczos(image, w, h);
 }

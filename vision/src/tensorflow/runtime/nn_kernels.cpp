@@ -20,21 +20,28 @@ Status need_float(const Tensor& t, const char* op) {
     return {};
 }
 
-// out = f(x) elementwise, in parallel blocks.
-template <typename F>
-Kernel unary_float(const char* op, F f) {
-    return [op, f](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
+// out = block(x) over one float input, in parallel blocks; `block(src, dst, n)`
+// writes n outputs.
+template <typename Block>
+Kernel map_float(const char* op, Block block) {
+    return [op, block](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
         if (auto s = expect_inputs(in, 1, op); !s) return s;
         if (auto s = need_float(*in[0], op); !s) return s;
         const Tensor& x = *in[0];
         out.assign(1, Tensor::uninitialized(DType::f32, x.shape()));
         const float* src = x.data<float>();
         float* dst = out[0].data<float>();
-        ctx.pool.parallel_for(x.size(), [&](std::int64_t b, std::int64_t e) {
-            for (std::int64_t i = b; i < e; ++i) dst[i] = f(src[i]);
-        });
+        ctx.pool.parallel_for(x.size(), [&](std::int64_t b, std::int64_t e) { block(src + b, dst + b, e - b); });
         return {};
     };
+}
+
+// out = f(x) elementwise.
+template <typename F>
+Kernel unary_float(const char* op, F f) {
+    return map_float(op, [f](const float* src, float* dst, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) dst[i] = f(src[i]);
+    });
 }
 
 template <typename F>
@@ -46,17 +53,8 @@ KernelFactory unary_factory(const char* op, F f) {
 template <typename F>
 KernelFactory array_factory(const char* op, F f) {
     return [op, f](const NodeAttrs&) -> Result<Kernel> {
-        return Kernel([op, f](const KernelContext& ctx, Inputs in, Outputs& out) -> Status {
-            if (auto s = expect_inputs(in, 1, op); !s) return s;
-            if (auto s = need_float(*in[0], op); !s) return s;
-            const Tensor& x = *in[0];
-            out.assign(1, Tensor::uninitialized(DType::f32, x.shape()));
-            const float* src = x.data<float>();
-            float* dst = out[0].data<float>();
-            ctx.pool.parallel_for(x.size(), [&](std::int64_t b, std::int64_t e) {
-                Eigen::Map<Eigen::ArrayXf>(dst + b, e - b) = f(Eigen::Map<const Eigen::ArrayXf>(src + b, e - b));
-            });
-            return {};
+        return map_float(op, [f](const float* src, float* dst, std::int64_t n) {
+            Eigen::Map<Eigen::ArrayXf>(dst, n) = f(Eigen::Map<const Eigen::ArrayXf>(src, n));
         });
     };
 }
