@@ -17,6 +17,7 @@ function setup(files: { user?: Record<string, unknown>; shipped?: Record<string,
   for (const [name, v] of Object.entries(files.shipped ?? {})) shell.files.set(`${SHIPPED}/${name}`, text(v));
   for (const [name, v] of Object.entries(files.user ?? {})) shell.files.set(`${USER}/${name}`, text(v));
   for (const [k, v] of Object.entries(files.store ?? {})) shell.storeData.set(k, v);
+  logs?.stop();
   logs = captureLog();
   return { shell, store: new ConfigStore(shell) };
 }

@@ -12,6 +12,7 @@ let logs: CapturedLog;
 afterEach(() => logs?.stop());
 
 function request(triggers: object[], input: Input = hd) {
+  logs?.stop();
   logs = captureLog();
   return buildJobRequest(input, triggers.map((t) => triggerFromJson(t)), '/out/', 2, false);
 }
