@@ -60,11 +60,19 @@ describe('buildJobRequest', () => {
     }
   });
 
+  it('zero pixel offsets convert without the size (the whole-frame default)', () => {
+    const entry = request([{ id: 't', ai: { type: 'ocr' } }, { id: 'r', ai: { type: 'ocr' }, cropFunction: { xAnchor: 'right', yAnchor: 'bottom', width: 0, widthUnit: 'px' } }], unknownSize).triggers;
+    expect(entry.map((t) => [t.cropFunction.xPercent, t.cropFunction.yPercent, t.cropFunction.widthPercent, t.cropFunction.heightPercent])).toEqual([
+      [0, 0, 100, 100],
+      [100, 100, 0, 100],
+    ]);
+  });
+
   it.each([
-    ['x', {}],
-    ['y', { x: 0, xUnit: '%' }],
-    ['width', { x: 0, xUnit: '%', y: 0, yUnit: '%', widthUnit: 'px' }],
-    ['height', { x: 0, xUnit: '%', y: 0, yUnit: '%', heightUnit: 'px' }],
+    ['x', { x: 5 }],
+    ['y', { y: 5 }],
+    ['width', { widthUnit: 'px' }],
+    ['height', { heightUnit: 'px' }],
   ])('a pixel %s on an input of unknown size fails', (field, crop) => {
     expect(() => request([{ id: 't', ai: { type: 'ocr' }, cropFunction: crop }], unknownSize)).toThrow(`Cannot convert ${field} to percent`);
   });

@@ -71,8 +71,10 @@ function buildCropFunction(area: CropArea, input: Input): CropFunction {
   const rect = known ? computeCropRect(area, meta.videoWidth, meta.videoHeight) : { x: 0, y: 0, width: 0, height: 0 };
   const percent = (field: 'x' | 'y' | 'width' | 'height', fromUnit: number | null, pixels: number, size: number) => {
     if (fromUnit !== null) return fromUnit;
-    if (!known) throw new Error(`Cannot convert ${field} to percent`);
-    return (pixels / size) * 100;
+    if (known) return (pixels / size) * 100;
+    // 0 px is the same fraction of any frame: the edge it is anchored to.
+    if (area[field] === 0) return (field === 'x' && area.xAnchor === 'right') || (field === 'y' && area.yAnchor === 'bottom') ? 100 : 0;
+    throw new Error(`Cannot convert ${field} to percent`);
   };
   const width = meta?.videoWidth ?? 0;
   const height = meta?.videoHeight ?? 0;
