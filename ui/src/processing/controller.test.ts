@@ -11,7 +11,7 @@ const KILL = { id: 'kill', ai: { type: 'ocr' }, parser: { type: 'regex', regex: 
 const SCORE = { id: 'score', ai: { type: 'ocr' }, parser: { type: 'stat-tracker', regex: '\\d+' } };
 const GAME = { id: 'game', title: 'Game', triggers: [KILL, SCORE] };
 const meta = (duration: number) => ({ duration, videoWidth: 1280, videoHeight: 720 });
-const run = (triggerId: string, timestamp: number, value: string): FakeEvent => ({
+const run = (triggerId: string, timestamp: number, value: string): Extract<FakeEvent, { event: 'trigger-run' }> => ({
   event: 'trigger-run',
   payload: { triggerId, timestamp, frameNum: timestamp * 2, value },
 });
@@ -130,11 +130,11 @@ describe('a run over three inputs', () => {
   });
 
   it.each([
-    ['a refused start_job', (shell: ReturnType<typeof makeApp>['shell']) => void (shell.backend.refuseNext = 'busy'), 'The backend refused /v/a.mp4: busy'],
+    ['a refused start_job', (shell: ReturnType<typeof makeApp>['shell']) => void (shell.backend.refuseNext = 'busy'), 'busy', 'start_job refused for /v/a.mp4: busy'],
     ['a job that ended abnormally', (shell: ReturnType<typeof makeApp>['shell']) => {
       shell.backend.script = (r) => (r.inputVideo === '/v/a.mp4' ? [{ event: 'job-failed', payload: { error: 'Invalid data found when processing input' } }] : []);
-    }, 'Processing /v/a.mp4 failed: Invalid data found when processing input'],
-  ])('%s fails that input, shows the error, and moves on', async (_name, arrange, error) => {
+    }, 'Invalid data found when processing input', 'Processing /v/a.mp4 failed: Invalid data found when processing input'],
+  ])('%s fails that input, shows the error, and moves on', async (_name, arrange, error, line) => {
     const { app, shell } = await started({ inputs: three });
     arrange(shell);
     app.processing.startProcessing();
@@ -145,7 +145,7 @@ describe('a run over three inputs', () => {
       ['/v/c.mp4', 100, undefined],
     ]);
     expect(shell.jobRequests).toHaveLength(3);
-    expect(logs.texts('error')).toContain(`[processing] ${error}`);
+    expect(logs.texts('error')).toContain(`[processing] ${line}`);
   });
 
   it('an input whose request cannot be built fails and the next is processed', async () => {
@@ -154,7 +154,8 @@ describe('a run over three inputs', () => {
     app.processing.startProcessing();
     await until(() => app.processing.state === 'done', 'the end of the run');
     expect(shell.jobRequests.map((r) => r.inputVideo)).toEqual(['/v/b.mp4']);
-    expect(app.inputs.list[0]!.error).toBe('Cannot process /v/nometa.mp4: Cannot convert x to percent');
+    expect(app.inputs.list[0]!.error).toBe('Cannot convert x to percent');
+    expect(logs.texts('error')).toContain('[processing] Cannot build the job request for /v/nometa.mp4: Cannot convert x to percent');
   });
 
   it('a bad result is logged and reported; the run goes on', async () => {

@@ -202,7 +202,7 @@ export class ProcessingController {
     try {
       request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots);
     } catch (error) {
-      this.#failInput(input, `Cannot process ${input.path}: ${messageOf(error)}`);
+      this.#failInput(input, messageOf(error), `Cannot build the job request for ${input.path}`);
       this.#next();
       return;
     }
@@ -222,7 +222,7 @@ export class ProcessingController {
       if (this.#job !== job || job.ended) return;
       job.ended = true;
       this.#job = null;
-      this.#failInput(input, `The backend refused ${input.path}: ${messageOf(error)}`);
+      this.#failInput(input, messageOf(error), `start_job refused for ${input.path}`);
       if (this.state === 'started') this.#next();
     }
   }
@@ -266,7 +266,7 @@ export class ProcessingController {
         return;
       }
       job.failure = String(payload.error);
-      this.#failInput(job.input, `Processing ${job.input.path} failed: ${job.failure}`);
+      this.#failInput(job.input, job.failure, `Processing ${job.input.path} failed`);
     } catch (error) {
       log.error('[processing] job-failed handler failed:', error);
       this.#telemetry().captureException(error, { event: 'job-failed' });
@@ -329,8 +329,9 @@ export class ProcessingController {
     return false;
   }
 
-  #failInput(input: Input, error: string): void {
-    log.error(`[processing] ${error}`);
+  /** Logs "<what>: <error>" and shows `error` on the input. */
+  #failInput(input: Input, error: string, what: string): void {
+    log.error(`[processing] ${what}: ${error}`);
     this.#d.inputs.setError(input, error);
   }
 
