@@ -119,6 +119,7 @@ describe('a batch run through the fake shell', () => {
       'auto-export': { occurrences: 1 },
       'close-when-finished': { occurrences: 1 },
     });
+    shell.dirs.add('/out');
     shell.backend.script = (request) => [{ event: 'trigger-run', payload: { triggerId: 'kill', timestamp: 4, frameNum: 8, value: `KILL in ${request.inputVideo}` } }];
     await app.start();
     await until(() => shell.calls.includes('window.close'), 'the window to close');
@@ -129,6 +130,8 @@ describe('a batch run through the fake shell', () => {
     ]);
     expect(app.clips.clips.map((c) => c.inputPath)).toEqual(['/rec/a.mp4', '/rec/b.mkv']);
     expect(exporter.exports).toBe(1);
+    // Batch export also leaves clips.json with every clip's time.
+    expect(JSON.parse(shell.files.get('/out/clips.json')!).map((c: { timestamp: string }) => c.timestamp)).toEqual(['00:00:04', '00:00:04']);
     // The clips were stored before the window closed.
     expect(JSON.parse(shell.storeData.get('clips')!)).toHaveLength(2);
   });

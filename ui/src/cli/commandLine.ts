@@ -56,6 +56,8 @@ export class CommandLine {
       'auto-export': () => {
         log.info('[cli] --auto-export');
         processing.setAutoExport(true);
+        // An unattended export also leaves the list of clips with their times.
+        processing.setWriteClipsJsonOnExport(true);
       },
       'close-when-finished': () => {
         log.info('[cli] --close-when-finished');

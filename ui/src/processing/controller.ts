@@ -61,6 +61,8 @@ export class ProcessingController {
   saveScreenshots = false;
   autoExport = false;
   closeWhenFinished = false;
+  /** Batch mode: the automatic export also writes "clips.json" beside the clips. */
+  writeClipsJsonOnExport = false;
   /** Index of the processing input in the input list. */
   processingIndex = 0;
   /** Wall-clock ms at which the current input's job was sent. */
@@ -93,6 +95,7 @@ export class ProcessingController {
       setSaveScreenshots: action,
       setAutoExport: action,
       setCloseWhenFinished: action,
+      setWriteClipsJsonOnExport: action,
     });
   }
 
@@ -109,6 +112,9 @@ export class ProcessingController {
   }
   setCloseWhenFinished(on: boolean): void {
     this.closeWhenFinished = on;
+  }
+  setWriteClipsJsonOnExport(on: boolean): void {
+    this.writeClipsJsonOnExport = on;
   }
 
   /** The rate sent with each job: the field's number, or 2 when it is empty, not a number or not above 0. */
@@ -316,6 +322,7 @@ export class ProcessingController {
     if (this.autoExport) {
       try {
         await exporter.saveAllClips();
+        if (this.writeClipsJsonOnExport) await clips.writeClipsJson(exporter.clipsFolder);
       } catch (error) {
         log.error('[export] Export failed:', error);
         this.#telemetry().captureException(error, { event: 'autoExport' });
