@@ -41,7 +41,9 @@ export class ClipsStore {
     private readonly inputs: InputsStore,
     private readonly series: SeriesStore,
   ) {
-    this.#writer = new StoreWriter(shell, CLIPS_KEY, () => JSON.stringify(this.#list.map(storedClip), null, 2), '[clips]');
+    // During processing clips change with many results a second: the list is
+    // written at most once a second (and at once on flush, when closing).
+    this.#writer = new StoreWriter(shell, CLIPS_KEY, () => JSON.stringify(this.#list.map(storedClip), null, 2), '[clips]', 1000);
     makeObservable(this, {
       revision: observable,
       selectedClip: observableRef,
