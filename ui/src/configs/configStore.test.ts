@@ -114,6 +114,18 @@ describe('loadConfigs', () => {
     expect(logs.texts('warn')[0]).toMatch(/^\[configs\] No shipped configurations in \/opt\/quilldrake\/default-configs/);
   });
 
+  it('an unusable user folder is reported and start-up goes on with nothing loaded', async () => {
+    const { shell, store } = setup({ shipped: { 'a.json': cfg('a', 'A') } });
+    shell.fail('mkdir', USER, 'Read-only file system');
+    shell.fail('list', USER, 'Read-only file system');
+    await store.loadConfigs();
+    expect(store.configs).toEqual([]);
+    expect(logs.texts('error').slice(0, 2)).toEqual([
+      `[configs] Cannot create the configuration folder ${USER}: Read-only file system`,
+      `[configs] Cannot read the configuration folder ${USER}: Read-only file system`,
+    ]);
+  });
+
   it('with no files at all the list is empty and nothing is selected', async () => {
     const { store } = setup({ shipped: null, store: { selectedConfigId: 'gone' } });
     await store.loadConfigs();

@@ -112,8 +112,20 @@ export class ConfigStore {
     const userDir = await this.userFolder();
     const shippedDir = await this.shippedFolder();
 
-    // 1. The user folder.
-    await fs.createDir(userDir);
+    // 1. The user folder. Without it there is nothing to load, but start-up goes on.
+    const listUser = async () => {
+      try {
+        return await fs.readDir(userDir);
+      } catch (error) {
+        log.error(`[configs] Cannot read the configuration folder ${userDir}:`, error);
+        return [];
+      }
+    };
+    try {
+      await fs.createDir(userDir);
+    } catch (error) {
+      log.error(`[configs] Cannot create the configuration folder ${userDir}:`, error);
+    }
 
     // 2. Copy shipped files the user folder lacks.
     let shipped: { name: string; path: string }[] = [];
@@ -122,7 +134,7 @@ export class ConfigStore {
     } catch (error) {
       log.warn(`[configs] No shipped configurations in ${shippedDir} (${message(error)}); loading the user folder alone`);
     }
-    const userNames = new Set((await fs.readDir(userDir)).map((e) => e.name));
+    const userNames = new Set((await listUser()).map((e) => e.name));
     for (const entry of shipped) {
       if (userNames.has(entry.name) || !entry.name) continue;
       try {
@@ -135,7 +147,7 @@ export class ConfigStore {
 
     // 3. Read the user configurations.
     const loaded: ConfigData[] = [];
-    for (const entry of await fs.readDir(userDir)) {
+    for (const entry of await listUser()) {
       if (!entry.name.endsWith('.json') || isSkipped(entry.name)) continue;
       const config = await this.#readConfigFile(entry.path, entry.name);
       if (config) loaded.push(config);
