@@ -52,10 +52,9 @@ it('clip stores with 10,000 clips', async () => {
 
     // Selection with no clip under the position: a full scan each frame.
     const list = stores.clips.list;
-    let sink = 0;
     const at = 30 * (CLIPS - 1) + 1e6;
     const plainScan = () => {
-      sink += list.findIndex((clip) => clip.inputPath === INPUT && clip.start <= at && at <= clip.end);
+      void list.findIndex((clip) => clip.inputPath === INPUT && clip.start <= at && at <= clip.end);
     };
     const referenceBefore = perCallMicros(5000, plainScan);
     const selectMiss = perCallMicros(5000, () => stores.clips.updateClipSelection(15.5 + 30 * (CLIPS - 1) + 1e6));
@@ -80,7 +79,7 @@ it('clip stores with 10,000 clips', async () => {
       `goal: each call under 1000 us`,
     ];
     for (const k of quiet) console[k] = saved[quiet.indexOf(k)]!;
-    process.stdout.write(lines.join('\n') + (sink === 0 ? '\n' : '\n'));
+    process.stdout.write(lines.join('\n') + '\n');
   } finally {
     quiet.forEach((k, i) => (console[k] = saved[i]!));
   }
