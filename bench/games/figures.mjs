@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { buildRequest, detect, runJob } from '../../tests/games/job_harness.mjs';
-import { matchFeedLines, matchNotices, statSequence } from '../../tests/games/truth.mjs';
+import { matchCaptures, matchFeedLines, matchNotices, statSequence } from '../../tests/games/truth.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const config = JSON.parse(readFileSync(path.join(root, 'default-configs/openarena.json'), 'utf8'));
@@ -40,4 +40,14 @@ for (const hints of [true, false]) {
     const ok = JSON.stringify(r.sequence) === JSON.stringify(expected);
     console.log(`${label}: sequence ${ok ? 'exact' : 'WRONG'} [${r.sequence}] (truth [${expected}]); ${odd} of ${r.readings.length} readings not a plain number`);
   }
+}
+
+const chess = JSON.parse(readFileSync(path.join(root, 'default-configs/xboard.json'), 'utf8'));
+const game = JSON.parse(readFileSync(path.join(root, 'tests/games/xboard-fairymax.truth.json'), 'utf8'));
+const board = { path: path.join(root, 'tests/games', game.video), metadata: { videoWidth: game.width, videoHeight: game.height } };
+for (const hints of [true, false]) {
+  const d = detect(chess, runJob(buildRequest(chess, board, { hints })));
+  const c = matchCaptures(game, d.capture.matches);
+  console.log(`## xboard ${hints ? 'with the configuration\'s hints' : 'without hints'}`);
+  console.log(`capture: found ${c.total - c.missed.length} of ${c.total}, ${c.unexplained.length} false detections`);
 }

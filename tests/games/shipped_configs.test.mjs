@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { buildRequest, detect, runJob } from './job_harness.mjs';
-import { increases, matchNotices, matchFeedLines, statSequence } from './truth.mjs';
+import { increases, matchCaptures, matchNotices, matchFeedLines, statSequence } from './truth.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -41,4 +41,12 @@ test('openarena: every frag notice, no false one, the exact score sequence, 9 in
   assert.ok(feed.found.length >= 0.9 * kills,
     `kill-feed lines found ${feed.found.length} of ${kills}; missed ${JSON.stringify(feed.missed)}`);
   assert.deepEqual(feed.unexplained, [], 'kill-feed detections with no kill behind them');
+});
+
+test('xboard: every capture found while its move is on screen, and no false one', () => {
+  const { truth, detections } = runConfiguration('xboard', 'xboard-fairymax');
+  const captures = matchCaptures(truth, detections.capture.matches);
+  assert.ok(captures.total >= 5, 'the recording shows captures');
+  assert.deepEqual(captures.missed, [], 'captures not found');
+  assert.deepEqual(captures.unexplained, [], 'capture detections while no capture was on screen');
 });

@@ -77,3 +77,15 @@ export function increases(sequence) {
   for (let i = 1; i < sequence.length; i++) if (sequence[i - 1] !== 0 && sequence[i] > sequence[i - 1]) count++;
   return count;
 }
+
+// Chess: each move stays in XBoard's message line until the next one. A capture is
+// found when a matching reading falls while it is shown (XBoard draws within a
+// fraction of a second of the engine's move, so half a second is allowed).
+export function matchCaptures(truth, matches) {
+  const shown = (m, r) => r.timestamp >= m.time && r.timestamp <= m.shownUntil + 0.5;
+  const captures = truth.moves.filter((m) => m.capture && m.time >= 0);
+  const missed = captures.filter((m) => !matches.some((r) => shown(m, r))).map((m) => `${m.move} @ ${m.time}s`);
+  const unexplained = matches.filter((r) => !truth.moves.some((m) => m.capture && shown(m, r)))
+    .map((r) => `${JSON.stringify(r.value)} @ ${r.timestamp}s`);
+  return { total: captures.length, missed, unexplained };
+}
