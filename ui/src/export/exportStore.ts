@@ -1,0 +1,426 @@
+// The export store: settings, progress and results of saving clips with ffmpeg.
+// Interface thread only. One export sequence runs at a time and starts one
+// ffmpeg process at a time; `abortExport` stops it (window closing).
+import { makeAutoObservable, runInAction } from 'mobx';
+import type { Clip } from '../clips/clip';
+import type { Shell } from '../shell/api';
+import { log } from '../log';
+import { telemetry } from '../telemetry';
+import { combineClips } from './combine';
+import { concatList, cutArgs, stitchArgs } from './commands';
+import { ProcessRunner, type ProcessOutcome } from './ffmpegProcess';
+import {
+  baseName,
+  clipOutputPath,
+  defaultOutputFilename,
+  folderOf,
+  inputsDifferFromOutput,
+  normaliseFolder,
+  numberPerInput,
+  partPath,
+  validateOutputFilename,
+} from './naming';
+import { readCombineClips, readCombineWindow, readSaveMode, SETTING_KEYS, type SaveMode } from './settings';
+import { errorMessage, initTempDir, tempDirPath } from './tempDir';
+
+export type { SaveMode } from './settings';
+
+export interface ExportResult {
+  /** The file written or attempted. */
+  videoPath: string;
+  /** Absent on success. */
+  error?: string;
+}
+
+export interface ExportStoreOptions {
+  /** Paths of every input in the inputs list (the re-encode check looks at all
+   *  of them); defaults to the inputs that have clips. */
+  inputs?: () => readonly string[];
+  /** Delay between the last step and progress returning to none (ms). */
+  idleDelayMs?: number;
+  /** Clock for the default output filename. */
+  now?: () => Date;
+}
+
+/** Raised inside a step when the export was stopped. */
+const STOPPED = 'Export stopped';
+
+export class ExportStore {
+  clipsFolder = '';
+  saveMode: SaveMode = 'separate';
+  combineClips = true;
+  combineWindow = 5;
+  reEncode = false;
+  outputFilename: string;
+
+  /** Finished steps during an export, null while idle. */
+  progress: number | null = null;
+  totalSteps = 0;
+  results: ExportResult[] = [];
+  /** True from the start of an export (or single save) until progress is none again. */
+  isExporting = false;
+  /** A message for the user that is not an export result (a refused request). */
+  notice: string | null = null;
+
+  private readonly runner: ProcessRunner;
+  private readonly idleDelayMs: number;
+  private stopRequested = false;
+  private currentPid: number | null = null;
+  private sequence: Promise<unknown> | null = null;
+
+  constructor(
+    private readonly shell: Shell,
+    private readonly clips: () => readonly Clip[],
+    private readonly options: ExportStoreOptions = {},
+  ) {
+    this.runner = new ProcessRunner(shell);
+    this.idleDelayMs = options.idleDelayMs ?? 500;
+    this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'shell' | 'clips' | 'options'>(
+      this,
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, shell: false, clips: false, options: false },
+      { autoBind: true },
+    );
+  }
+
+  /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
+  async load(): Promise<void> {
+    const [folder, mode, combine, window] = await Promise.all([
+      this.shell.store.get(SETTING_KEYS.clipsFolder),
+      this.shell.store.get(SETTING_KEYS.saveMode),
+      this.shell.store.get(SETTING_KEYS.combineClips),
+      this.shell.store.get(SETTING_KEYS.combineWindow),
+    ]);
+    const videoDir = folder === null ? await this.shell.path.videoDir() : null;
+    runInAction(() => {
+      this.clipsFolder = normaliseFolder(folder ?? videoDir ?? '');
+      if (this.saveMode !== 'single') this.saveMode = readSaveMode(mode);
+      this.combineClips = readCombineClips(combine);
+      this.combineWindow = readCombineWindow(window, 5);
+    });
+  }
+
+  get outputFilenameError(): string | null {
+    return validateOutputFilename(this.outputFilename);
+  }
+
+  setClipsFolder(folder: string): void {
+    this.clipsFolder = normaliseFolder(folder);
+    this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
+  }
+
+  setSaveMode(mode: 'separate' | 'together'): void {
+    this.saveMode = mode;
+    this.persist(SETTING_KEYS.saveMode, mode);
+  }
+
+  setCombineClips(on: boolean): void {
+    this.combineClips = on;
+    this.persist(SETTING_KEYS.combineClips, String(on));
+  }
+
+  /** Text from the window field (or a number): unreadable or negative gives 0. */
+  setCombineWindow(value: string | number): void {
+    this.combineWindow = readCombineWindow(value);
+    this.persist(SETTING_KEYS.combineWindow, String(this.combineWindow));
+  }
+
+  setReEncode(on: boolean): void {
+    this.reEncode = on;
+  }
+
+  setOutputFilename(name: string): void {
+    this.outputFilename = name;
+  }
+
+  /** Replaces the results (the clips JSON file reports through them too). */
+  setResults(results: ExportResult[]): void {
+    this.results = results;
+  }
+
+  dismissNotice(): void {
+    this.notice = null;
+  }
+
+  /** Export all: "together" or "separate" by the mode. Refused (empty result)
+   *  while another export runs. Resolves with this export's results once
+   *  progress is none again. */
+  async saveAllClips(): Promise<ExportResult[]> {
+    if (this.isExporting) {
+      this.refuse('[export] An export is already running');
+      return [];
+    }
+    this.begin();
+    const run = (async () => {
+      this.autoReEncodeCheck();
+      try {
+        if (this.saveMode === 'together') await this.saveTogether();
+        else await this.saveSeparate();
+      } catch (error) {
+        // Only a temporary folder that cannot be made gets here; steps keep their own errors.
+        telemetry().captureException(error, { area: 'export' });
+        this.addResult(this.clipsFolder + this.outputFilename, errorMessage(error));
+        runInAction(() => (this.progress = null));
+      }
+      return this.results.slice();
+    })();
+    return this.track(run);
+  }
+
+  /** Saves one clip alone, numbered over the whole store. Refused with a notice
+   *  while an export runs (the two would share progress and results). */
+  async saveClip(clip: Clip): Promise<ExportResult | null> {
+    if (this.isExporting) {
+      this.refuse('Wait for the running export to finish before saving a single clip.');
+      return null;
+    }
+    log.info('[export] Saving single clip');
+    const previousMode = this.saveMode;
+    this.begin();
+    this.saveMode = 'single';
+    this.totalSteps = 1;
+    telemetry().track('saveClips', { mode: 'single', numClips: 1 });
+    const run = (async () => {
+      try {
+        const store = this.clips();
+        let index = store.indexOf(clip);
+        if (index < 0) index = store.findIndex((c) => sameClip(c, clip));
+        const listed = index < 0 ? [...store, clip] : store;
+        const at = index < 0 ? listed.length - 1 : index;
+        const n = numberPerInput(listed)[at];
+        const result = await this.writeClip(clip, this.outputPath(clip, n));
+        this.setProgress(1);
+        await this.idle();
+        return result;
+      } finally {
+        runInAction(() => (this.saveMode = previousMode));
+      }
+    })();
+    return this.track(run);
+  }
+
+  /** Stops the running export: kills its ffmpeg, removes that step's partial
+   *  output and skips the remaining steps. Resolves when all of that is done. */
+  async abortExport(): Promise<void> {
+    if (!this.sequence) return;
+    this.stopRequested = true;
+    const pid = this.currentPid;
+    if (pid !== null) {
+      try {
+        await this.runner.kill(pid);
+      } catch (error) {
+        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorMessage(error)}`);
+      }
+    }
+    await this.sequence.catch(() => undefined);
+  }
+
+  // ---- sequences -------------------------------------------------------
+
+  private begin(): void {
+    this.isExporting = true;
+    this.stopRequested = false;
+    this.notice = null;
+    this.results = [];
+    this.progress = 0;
+  }
+
+  private async track<T>(run: Promise<T>): Promise<T> {
+    this.sequence = run;
+    try {
+      return await run;
+    } finally {
+      runInAction(() => {
+        this.sequence = null;
+        this.currentPid = null;
+        this.progress = null;
+        this.isExporting = false;
+      });
+    }
+  }
+
+  private refuse(message: string): void {
+    log.warn(message.startsWith('[export]') ? message : `[export] ${message}`);
+    this.notice = message.replace(/^\[export\] /, '');
+  }
+
+  private autoReEncodeCheck(): void {
+    if (this.reEncode || this.saveMode === 'separate') return;
+    const inputs = this.options.inputs?.() ?? [...new Set(this.clips().map((c) => c.inputPath))];
+    if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
+    log.warn('[export] One or more inputs have different extensions than output');
+    log.warn('[export] Automatically enabling re-encode to handle multiple formats');
+    this.reEncode = true;
+  }
+
+  private listToSave(): Clip[] {
+    const clips = this.clips();
+    return this.combineClips ? combineClips(clips, this.combineWindow) : clips.map((c) => ({ ...c }));
+  }
+
+  private async saveSeparate(): Promise<void> {
+    log.info('[export] Saving separate clips');
+    const list = this.listToSave();
+    telemetry().track('saveClips', { mode: 'separate', numClips: list.length });
+    runInAction(() => {
+      this.totalSteps = list.length;
+      this.progress = 0;
+    });
+    const numbers = numberPerInput(list);
+    for (let i = 0; i < list.length && !this.stopRequested; i++) {
+      await this.writeClip(list[i], this.outputPath(list[i], numbers[i]));
+    }
+    await this.idle();
+  }
+
+  private async saveTogether(): Promise<void> {
+    log.info('[export] Stitching clips together');
+    telemetry().track('saveClips', { mode: 'together', numClips: this.clips().length });
+    const list = this.listToSave();
+    runInAction(() => {
+      this.totalSteps = list.length + 1;
+      this.progress = 0;
+    });
+    const temp = await tempDirPath(this.shell);
+    await initTempDir(this.shell, temp);
+    const parts: string[] = [];
+    for (let k = 0; k < list.length && !this.stopRequested; k++) {
+      const part = partPath(temp, this.outputFilename, k);
+      const error = await this.step(async () => {
+        const outcome = await this.cut(list[k], part);
+        ffmpegLog(`Finished writing ${part}`);
+        return this.checkWritten(part, outcome);
+      });
+      if (error === null) parts.push(part);
+      else log.error(`[ffmpeg] ${error}`);
+      this.advance();
+    }
+    if (!this.stopRequested) {
+      const final = this.clipsFolder + this.outputFilename;
+      const error = await this.step(async () => {
+        const listFile = temp + 'concat.txt';
+        await this.shell.fs.writeText(listFile, concatList(parts));
+        if (await this.outputExists(final)) throw new Error(`Output file already exists at ${final}`);
+        const outcome = await this.runFfmpeg(stitchArgs(listFile, final), final);
+        ffmpegLog(`Finished writing ${final}`);
+        return this.checkWritten(final, outcome);
+      });
+      this.addResult(final, error);
+      this.advance();
+    }
+    await this.idle();
+    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+  }
+
+  // ---- steps -----------------------------------------------------------
+
+  /** Writes one clip to `output` and records its result. */
+  private async writeClip(clip: Clip, output: string): Promise<ExportResult> {
+    const error = await this.step(async () => {
+      if (await this.outputExists(output)) throw new Error(`Output file already exists at ${output}`);
+      const outcome = await this.cut(clip, output);
+      ffmpegLog(`Finished writing ${output}`);
+      return this.checkWritten(output, outcome);
+    });
+    const result = this.addResult(output, error);
+    this.advance();
+    return result;
+  }
+
+  /** Runs `body`; returns its error text or null. Raised errors are logged
+   *  through the ffmpeg log and reported to telemetry. */
+  private async step(body: () => Promise<string | null>): Promise<string | null> {
+    try {
+      const error = await body();
+      if (error !== null) ffmpegLog(error);
+      return error;
+    } catch (raised) {
+      const message = errorMessage(raised);
+      ffmpegLog(message);
+      telemetry().captureException(raised, { area: 'export' });
+      return message;
+    }
+  }
+
+  private addResult(videoPath: string, error: string | null): ExportResult {
+    const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
+    if (error !== null) log.error(`[ffmpeg] ${error}`);
+    runInAction(() => this.results.push(result));
+    return result;
+  }
+
+  /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
+  private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
+    if (this.stopRequested) throw new Error(STOPPED);
+    return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, this.reEncode), output);
+  }
+
+  /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
+  private async runFfmpeg(args: string[], output: string): Promise<ProcessOutcome> {
+    const { pid, done } = this.runner.start(args);
+    this.currentPid = await pid;
+    if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
+    const outcome = await done;
+    this.currentPid = null;
+    if (this.stopRequested || outcome.code !== 0) await this.removePartial(output);
+    return outcome;
+  }
+
+  /** The step's error after ffmpeg ended: null when `output` was written. */
+  private async checkWritten(output: string, outcome: ProcessOutcome): Promise<string | null> {
+    if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
+    if (outcome.code !== 0) {
+      const why = outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
+      return `Failed to write ${output}: ${why}`;
+    }
+    if (!(await this.outputExists(output))) return `Failed to write ${output}`;
+    return null;
+  }
+
+  private async removePartial(output: string): Promise<void> {
+    try {
+      if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
+    } catch (error) {
+      log.error(`[export] cannot remove the partial file ${output}: ${errorMessage(error)}`);
+    }
+  }
+
+  /** Whether the folder of `path` lists an entry of that name (the listing's
+   *  error propagates: a missing clips folder fails the step). */
+  private async outputExists(path: string): Promise<boolean> {
+    const entries = await this.shell.fs.readDir(folderOf(path));
+    const name = baseName(path);
+    return entries.some((entry) => entry.name === name);
+  }
+
+  private outputPath(clip: Clip, n: number): string {
+    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n);
+    for (const warning of warnings) log.warn(warning);
+    return path;
+  }
+
+  private advance(): void {
+    runInAction(() => (this.progress = (this.progress ?? 0) + 1));
+  }
+
+  private setProgress(value: number): void {
+    runInAction(() => (this.progress = value));
+  }
+
+  private async idle(): Promise<void> {
+    if (this.idleDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.idleDelayMs));
+    runInAction(() => (this.progress = null));
+  }
+
+  private persist(key: string, value: string): void {
+    this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
+  }
+}
+
+function ffmpegLog(line: string): void {
+  log.info(`[ffmpeg] ${line}`);
+}
+
+function sameClip(a: Clip, b: Clip): boolean {
+  return a.inputPath === b.inputPath && a.type === b.type && a.start === b.start && a.end === b.end && a.triggerTime === b.triggerTime;
+}
