@@ -57,3 +57,95 @@ export function concatList(parts: readonly string[]): string {
   if (broken !== undefined) throw new Error(`A path with a line break cannot be stitched: ${JSON.stringify(broken)}`);
   return parts.map((part) => `file '${part.replaceAll("'", "'\\''")}'`).join('\n');
 }
+
+// ---- probing ---------------------------------------------------------------
+
+/** ffprobe: streams and container of `input` as JSON. */
+export function probeArgs(input: string): string[] {
+  return ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', input];
+}
+
+/** ffprobe: presentation times of the video keyframes from the keyframe at or
+ *  before `from` up to `to`, one per line. */
+export function keyframeArgs(input: string, from: number, to: number): string[] {
+  return [
+    '-v', 'error',
+    '-select_streams', 'v:0',
+    '-skip_frame', 'nokey',
+    '-show_entries', 'frame=pts_time',
+    '-of', 'csv=p=0',
+    '-read_intervals', `${formatNumber(from)}%${formatNumber(to)}`,
+    input,
+  ];
+}
+
+// ---- exact cuts --------------------------------------------------------------
+// An exact cut re-encodes the video from the clip's start to the first keyframe
+// and from the last keyframe to the end, copies the whole keyframe intervals
+// between, and joins the pieces. Pieces are MPEG-TS with parameter sets in the
+// stream, so each keeps its own encoder settings when joined.
+
+export interface H264Parameters {
+  /** x264 profile name: baseline, main, high, high10, high422, high444. */
+  profile: string;
+  /** Level as ffprobe reports it (31 = 3.1). */
+  level: number;
+  pixelFormat: string;
+}
+
+/** Re-encodes the video of `input` from `start` for `duration` seconds with the source's H.264 parameters. */
+export function exactEncodeArgs(input: string, output: string, start: number, duration: number, h264: H264Parameters): string[] {
+  return [
+    '-hwaccel', 'auto',
+    '-noautorotate',
+    '-ss', formatNumber(start),
+    '-i', input,
+    '-t', formatNumber(duration),
+    '-map', '0:v:0',
+    '-an', '-sn', '-dn',
+    '-c:v', 'libx264',
+    '-profile:v', h264.profile,
+    '-level:v', String(h264.level),
+    '-pix_fmt', h264.pixelFormat,
+    '-crf', '18',
+    '-bsf:v', 'h264_mp4toannexb',
+    '-f', 'mpegts',
+    '-n', output,
+  ];
+}
+
+/** Copies `frames` video frames of `input` from the keyframe at `start`. */
+export function exactCopyArgs(input: string, output: string, start: number, frames: number): string[] {
+  return [
+    '-ss', formatNumber(start),
+    '-i', input,
+    '-map', '0:v:0',
+    '-c', 'copy',
+    '-frames:v', String(frames),
+    '-bsf:v', 'h264_mp4toannexb',
+    '-f', 'mpegts',
+    '-n', output,
+  ];
+}
+
+/** Joins the video pieces listed in `listFile` with the audio of `input` from
+ *  `start` for `duration` seconds (re-encoded to AAC, which cuts it to the sample). */
+export function exactJoinArgs(listFile: string, input: string, output: string, start: number, duration: number): string[] {
+  return [
+    '-safe', '0',
+    '-f', 'concat',
+    '-i', listFile,
+    '-ss', formatNumber(start),
+    '-t', formatNumber(duration),
+    '-i', input,
+    '-map', '0:v:0',
+    '-map', '1:a?',
+    '-c:v', 'copy',
+    '-c:a', 'aac',
+    '-b:a', '192k',
+    '-sn', '-dn',
+    // No timestamp shift: the AAC encoder's priming samples must stay before
+    // zero (an edit list skips them), or the sound would lag by 1024 samples.
+    '-n', output,
+  ];
+}

@@ -7,7 +7,9 @@ import type { Shell } from '../shell/api';
 import { log } from '../log';
 import { telemetry } from '../telemetry';
 import { combineClips } from './combine';
-import { concatList, cutArgs, stitchArgs } from './commands';
+import { concatList, cutArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from './commands';
+import { parseKeyframes, planExactCut } from './exactCut';
+import { parseProbe, type SourceInfo } from './sourceInfo';
 import { ProcessRunner, type ProcessOutcome } from './ffmpegProcess';
 import {
   baseName,
@@ -20,10 +22,10 @@ import {
   partPath,
   validateOutputFilename,
 } from './naming';
-import { readCombineClips, readCombineWindow, readSaveMode, SETTING_KEYS, type SaveMode } from './settings';
+import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, SETTING_KEYS, type CutMode, type SaveMode } from './settings';
 import { errorMessage, initTempDir, tempDirPath } from './tempDir';
 
-export type { SaveMode } from './settings';
+export type { CutMode, SaveMode } from './settings';
 
 export interface ExportResult {
   /** The file written or attempted. */
@@ -51,6 +53,9 @@ export class ExportStore {
   combineClips = true;
   combineWindow = 5;
   reEncode = false;
+  /** How clips are cut when re-encode is off: "copy" (from the keyframe before
+   *  the start), "exact" (re-encoding only around the cut points) or "reencode". */
+  cutMode: CutMode = 'copy';
   outputFilename: string;
 
   /** Finished steps during an export, null while idle. */
@@ -67,6 +72,8 @@ export class ExportStore {
   private stopRequested = false;
   private currentPid: number | null = null;
   private sequence: Promise<unknown> | null = null;
+  /** ffprobe results of the current export, by input path. */
+  private sources = new Map<string, Promise<SourceInfo>>();
 
   constructor(
     private readonly shell: Shell,
@@ -76,20 +83,21 @@ export class ExportStore {
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'shell' | 'clips' | 'options'>(
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'shell' | 'clips' | 'options'>(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, shell: false, clips: false, options: false },
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, shell: false, clips: false, options: false },
       { autoBind: true },
     );
   }
 
   /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
   async load(): Promise<void> {
-    const [folder, mode, combine, window] = await Promise.all([
+    const [folder, mode, combine, window, cut] = await Promise.all([
       this.shell.store.get(SETTING_KEYS.clipsFolder),
       this.shell.store.get(SETTING_KEYS.saveMode),
       this.shell.store.get(SETTING_KEYS.combineClips),
       this.shell.store.get(SETTING_KEYS.combineWindow),
+      this.shell.store.get(SETTING_KEYS.cutMode),
     ]);
     const videoDir = folder === null ? await this.shell.path.videoDir() : null;
     runInAction(() => {
@@ -97,6 +105,7 @@ export class ExportStore {
       if (this.saveMode !== 'single') this.saveMode = readSaveMode(mode);
       this.combineClips = readCombineClips(combine);
       this.combineWindow = readCombineWindow(window, 5);
+      this.cutMode = readCutMode(cut);
     });
   }
 
@@ -127,6 +136,17 @@ export class ExportStore {
 
   setReEncode(on: boolean): void {
     this.reEncode = on;
+  }
+
+  setCutMode(mode: CutMode): void {
+    this.cutMode = mode;
+    this.persist(SETTING_KEYS.cutMode, mode);
+  }
+
+  /** The cut the next clip gets: re-encoding when switched on (by hand or by
+   *  the format check) or chosen as the cut mode. */
+  get effectiveCut(): CutMode {
+    return this.reEncode ? 'reencode' : this.cutMode;
   }
 
   setOutputFilename(name: string): void {
@@ -218,6 +238,7 @@ export class ExportStore {
   // ---- sequences -------------------------------------------------------
 
   private begin(): void {
+    this.sources = new Map();
     this.isExporting = true;
     this.stopRequested = false;
     this.notice = null;
@@ -352,7 +373,61 @@ export class ExportStore {
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
     if (this.stopRequested) throw new Error(STOPPED);
-    return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, this.reEncode), output);
+    const mode = this.effectiveCut;
+    if (mode === 'exact') return this.cutExact(clip, output);
+    return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
+  }
+
+  /** Exact cut: re-encoded ends, copied middle, joined with the clip's audio.
+   *  Falls back to re-encoding the clip when the source's stream cannot be
+   *  reproduced. The pieces live in the temporary folder until the join ends. */
+  private async cutExact(clip: Clip, output: string): Promise<ProcessOutcome> {
+    const input = clip.inputPath;
+    const info = await this.source(input);
+    const keyframes = info.video ? await this.keyframes(input, clip.start, clip.end) : [];
+    const plan = planExactCut(info, keyframes, clip.start, clip.end);
+    if (plan.kind === 'reencode') {
+      log.warn(`[export] Exact cut not possible for ${input} (${plan.reason}); re-encoding the clip`);
+      return this.runFfmpeg(cutArgs(input, output, clip, true), output);
+    }
+    const temp = await tempDirPath(this.shell);
+    await this.shell.fs.createDir(temp);
+    const stem = `${temp}exact-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`;
+    const pieces = plan.pieces.map((_, i) => `${stem}-${i}.ts`);
+    const listFile = `${stem}.txt`;
+    try {
+      for (const [i, piece] of plan.pieces.entries()) {
+        const args =
+          piece.kind === 'encode'
+            ? exactEncodeArgs(input, pieces[i], piece.start, piece.duration, plan.h264)
+            : exactCopyArgs(input, pieces[i], piece.start, piece.frames);
+        const outcome = await this.runFfmpeg(args, pieces[i]);
+        if (outcome.code !== 0 || this.stopRequested) return outcome;
+      }
+      await this.shell.fs.writeText(listFile, concatList(pieces));
+      return await this.runFfmpeg(exactJoinArgs(listFile, input, output, clip.start, clip.end - clip.start), output);
+    } finally {
+      for (const path of [...pieces, listFile]) await this.removePartial(path);
+    }
+  }
+
+  /** ffprobe of `input`, once per export. */
+  private source(input: string): Promise<SourceInfo> {
+    let info = this.sources.get(input);
+    if (!info) {
+      info = this.runner.run(probeArgs(input), { program: 'ffprobe', captureStdout: true }).then((outcome) => {
+        if (outcome.code !== 0) throw new Error(`Cannot read ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
+        return parseProbe(input, outcome.stdout.join('\n'));
+      });
+      this.sources.set(input, info);
+    }
+    return info;
+  }
+
+  private async keyframes(input: string, start: number, end: number): Promise<number[]> {
+    const outcome = await this.runner.run(keyframeArgs(input, start, end + 1), { program: 'ffprobe', captureStdout: true });
+    if (outcome.code !== 0) throw new Error(`Cannot read the keyframes of ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
+    return parseKeyframes(outcome.stdout);
   }
 
   /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */

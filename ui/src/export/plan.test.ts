@@ -5,7 +5,9 @@ import type { Clip } from '../clips/clip';
 import { combineClips } from './combine';
 import { concatList, cutArgs, formatNumber, stitchArgs } from './commands';
 import { clipOutputPath, defaultOutputFilename, inputsDifferFromOutput, normaliseFolder, numberPerInput, partPath, validateOutputFilename } from './naming';
-import { readCombineClips, readCombineWindow, readSaveMode } from './settings';
+import { readCombineClips, readCombineWindow, readCutMode, readSaveMode } from './settings';
+import { planExactCut } from './exactCut';
+import { parseProbe, type SourceInfo } from './sourceInfo';
 
 const clip = (start: number, end: number, inputPath = '/v/a.mp4', type = 'kill'): Clip => ({ start, end, type, triggerTime: start + 1, inputPath });
 
@@ -127,4 +129,55 @@ describe('remembered settings', () => {
     ['abc', 0],
     ['', 0],
   ])('window %j', (text, value) => expect(readCombineWindow(text)).toBe(value));
+});
+
+describe('exact cut plans', () => {
+  const probeJson = (video: Record<string, unknown>) =>
+    JSON.stringify({
+      streams: [
+        { codec_type: 'video', codec_name: 'h264', profile: 'High', level: 31, pix_fmt: 'yuv420p', width: 1920, height: 1080, r_frame_rate: '30/1', avg_frame_rate: '30/1', field_order: 'progressive', ...video },
+        { codec_type: 'audio', codec_name: 'aac', sample_rate: '48000', channels: 2 },
+      ],
+      format: { duration: '120.0' },
+    });
+  const h264: SourceInfo = parseProbe('/v/a.mp4', probeJson({}));
+  const keys = [0, 4, 8, 12, 16, 20, 24, 28, 32];
+
+  it.each([
+    ['both ends inside intervals', 10.5, 28.3, [['encode', 10.5, 1.5], ['copy', 12, 480], ['encode', 28, 0.3]]],
+    ['start on a keyframe', 12, 20.5, [['copy', 12, 240], ['encode', 20, 0.5]]],
+    ['end on a keyframe (within half a frame)', 10, 24.01, [['encode', 10, 2], ['copy', 12, 360]]],
+    ['inside one interval', 13.2, 15.1, [['encode', 13.2, 1.9]]],
+    ['across one keyframe only', 11, 13, [['encode', 11, 2]]],
+  ])('%s', (_, start, end, expected) => {
+    const plan = planExactCut(h264, keys, start, end);
+    expect(plan.kind).toBe('pieces');
+    if (plan.kind !== 'pieces') return;
+    expect(plan.h264).toEqual({ profile: 'high', level: 31, pixelFormat: 'yuv420p' });
+    const pieces = plan.pieces.map((p) => (p.kind === 'encode' ? [p.kind, p.start, +p.duration.toFixed(6)] : [p.kind, p.start, p.frames]));
+    expect(pieces).toEqual(expected);
+  });
+
+  it.each([
+    ['hevc', { codec_name: 'hevc', profile: 'Main' }, /codec hevc/],
+    ['variable frame rate', { r_frame_rate: '60/1', avg_frame_rate: '2997/100' }, /variable frame rate/],
+    ['a rotated phone video', { side_data_list: [{ side_data_type: 'Display Matrix', rotation: -90 }] }, /rotated/],
+    ['interlaced', { field_order: 'tt' }, /interlaced/],
+    ['4:4:4 predictive profile, odd pixel format', { pix_fmt: 'gbrp' }, /pixel format gbrp/],
+  ])('falls back for %s', (_, video, reason) => {
+    const plan = planExactCut(parseProbe('/v/b.mp4', probeJson(video)), keys, 10.5, 20);
+    expect(plan.kind).toBe('reencode');
+    if (plan.kind === 'reencode') expect(plan.reason).toMatch(reason);
+  });
+
+  it('reads cut modes, anything unknown as copy', () => {
+    expect(['copy', 'exact', 'reencode', 'fast', null].map((t) => readCutMode(t))).toEqual(['copy', 'exact', 'reencode', 'copy', 'copy']);
+  });
+
+  it('knows a source without video and a rotated one\'s shown size', () => {
+    const audioOnly = parseProbe('/v/a.m4a', JSON.stringify({ streams: [{ codec_type: 'audio' }], format: { duration: '3' } }));
+    expect(planExactCut(audioOnly, [], 0, 1)).toEqual({ kind: 'reencode', reason: 'no video stream' });
+    const rotated = parseProbe('/v/p.mp4', probeJson({ width: 1920, height: 1080, side_data_list: [{ rotation: 90 }] }));
+    expect([rotated.video?.displayWidth, rotated.video?.displayHeight, rotated.video?.rotation]).toEqual([1080, 1920, 90]);
+  });
 });

@@ -31,10 +31,9 @@ export function makeVideo(path: string, spec: VideoSpec): string {
   const gop = Math.round((spec.gopSeconds ?? 2) * fps);
   const size = `${spec.width ?? 320}x${spec.height ?? 240}`;
   const video = `testsrc2=size=${size}:rate=${fps},drawtext=fontfile=${FONT}:text='%{pts\\:hms}':fontsize=24:x=8:y=8:box=1`;
-  const audio = spec.beepsAt?.length
-    ? `sine=frequency=1000:sample_rate=48000,volume=enable='${spec.beepsAt.map((t) => `between(t,${t},${t + 0.1})`).join('+')}':volume=1,volume=enable='not(${spec.beepsAt
-        .map((t) => `between(t,${t},${t + 0.1})`)
-        .join('+')})':volume=0`
+  const bursts = (spec.beepsAt ?? []).map((t) => `between(t\\,${t}\\,${t + 0.1})`).join('+');
+  const audio = bursts
+    ? `aevalsrc=exprs='0.8*sin(2*PI*1000*t)*(${bursts})':sample_rate=48000`
     : 'sine=frequency=440:sample_rate=48000';
   run('ffmpeg', [
     '-hide_banner', '-loglevel', 'error', '-y',
@@ -104,4 +103,23 @@ export function framePsnr(a: string, frameA: number, b: string, frameB: number):
   const match = /PSNR .* average:(inf|[\d.]+)/.exec(result.stderr ?? '');
   if (!match) throw new Error(`no PSNR from ffmpeg: ${result.stderr?.slice(-400)}`);
   return match[1] === 'inf' ? Infinity : Number(match[1]);
+}
+
+/** Times (s) where sound starts after silence, from ffmpeg's silencedetect. */
+export function soundOnsets(path: string): number[] {
+  const result = spawnSync('ffmpeg', ['-hide_banner', '-i', path, '-map', '0:a:0', '-af', 'silencedetect=noise=-30dB:d=0.05', '-f', 'null', '-'], {
+    encoding: 'utf8',
+    timeout: LIMIT_MS,
+  });
+  return [...(result.stderr ?? '').matchAll(/silence_end: ([\d.]+)/g)].map((m) => Number(m[1]));
+}
+
+/** Decodes the whole file the way the application's player does (GStreamer's
+ *  playbin); throws with GStreamer's error when it cannot reach the end. */
+export function playThroughGstreamer(path: string): void {
+  const uri = 'file://' + path.split('/').map(encodeURIComponent).join('/');
+  execFileSync('gst-launch-1.0', ['-q', 'playbin', `uri=${uri}`, 'video-sink=fakesink sync=false', 'audio-sink=fakesink sync=false'], {
+    timeout: LIMIT_MS,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
 }
