@@ -149,3 +149,23 @@ export function exactJoinArgs(listFile: string, input: string, output: string, s
     '-n', output,
   ];
 }
+
+// ---- vertical clips -----------------------------------------------------------
+
+/** Cuts one clip re-encoded through `filter` (a graph ending in [v]) with the
+ *  clip's sound; VP9/Opus for WebM outputs, H.264/AAC otherwise. */
+export function verticalArgs(input: string, output: string, clip: Pick<Clip, 'start' | 'end'>, filter: string): string[] {
+  const webm = output.toLowerCase().endsWith('.webm');
+  return [
+    '-hwaccel', 'auto',
+    '-ss', formatNumber(clip.start),
+    '-i', input,
+    '-t', formatNumber(clip.end - clip.start),
+    '-filter_complex', filter,
+    '-map', '[v]',
+    '-map', '0:a?',
+    ...(webm ? ['-c:v', 'libvpx-vp9', '-crf', '32', '-b:v', '0', '-c:a', 'libopus'] : ['-c:v', 'libx264', '-crf', '18', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '192k']),
+    '-sn', '-dn',
+    '-n', output,
+  ];
+}

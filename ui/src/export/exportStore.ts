@@ -7,9 +7,10 @@ import type { Shell } from '../shell/api';
 import { log } from '../log';
 import { telemetry } from '../telemetry';
 import { combineClips } from './combine';
-import { concatList, cutArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from './commands';
+import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from './commands';
 import { parseKeyframes, planExactCut } from './exactCut';
 import { parseProbe, type SourceInfo } from './sourceInfo';
+import { verticalFilter, type Region } from './vertical';
 import { ProcessRunner, type ProcessOutcome } from './ffmpegProcess';
 import {
   baseName,
@@ -42,6 +43,10 @@ export interface ExportStoreOptions {
   idleDelayMs?: number;
   /** Clock for the default output filename. */
   now?: () => Date;
+  /** Id of the selected configuration: the vertical window's position is remembered per configuration. */
+  configId?: () => string | null;
+  /** The first trigger's region (fractions of the frame) for the vertical inset, or null. */
+  insetRegion?: () => Region | null;
 }
 
 /** Raised inside a step when the export was stopped. */
@@ -57,6 +62,11 @@ export class ExportStore {
    *  the start), "exact" (re-encoding only around the cut points) or "reencode". */
   cutMode: CutMode = 'copy';
   outputFilename: string;
+  /** Vertical 9:16 clips at 1080x1920 (re-encoded), with the first trigger's region as an inset when `verticalInset`. */
+  vertical = false;
+  verticalInset = false;
+  /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
+  verticalPositions: Record<string, number> = {};
 
   /** Finished steps during an export, null while idle. */
   progress: number | null = null;
@@ -92,12 +102,15 @@ export class ExportStore {
 
   /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
   async load(): Promise<void> {
-    const [folder, mode, combine, window, cut] = await Promise.all([
+    const [folder, mode, combine, window, cut, vertical, inset, positions] = await Promise.all([
       this.shell.store.get(SETTING_KEYS.clipsFolder),
       this.shell.store.get(SETTING_KEYS.saveMode),
       this.shell.store.get(SETTING_KEYS.combineClips),
       this.shell.store.get(SETTING_KEYS.combineWindow),
       this.shell.store.get(SETTING_KEYS.cutMode),
+      this.shell.store.get(SETTING_KEYS.vertical),
+      this.shell.store.get(SETTING_KEYS.verticalInset),
+      this.shell.store.get(SETTING_KEYS.verticalPositions),
     ]);
     const videoDir = folder === null ? await this.shell.path.videoDir() : null;
     runInAction(() => {
@@ -106,6 +119,9 @@ export class ExportStore {
       this.combineClips = readCombineClips(combine);
       this.combineWindow = readCombineWindow(window, 5);
       this.cutMode = readCutMode(cut);
+      this.vertical = vertical === 'true';
+      this.verticalInset = inset === 'true';
+      this.verticalPositions = readPositions(positions);
     });
   }
 
@@ -141,6 +157,29 @@ export class ExportStore {
   setCutMode(mode: CutMode): void {
     this.cutMode = mode;
     this.persist(SETTING_KEYS.cutMode, mode);
+  }
+
+  setVertical(on: boolean): void {
+    this.vertical = on;
+    this.persist(SETTING_KEYS.vertical, String(on));
+  }
+
+  setVerticalInset(on: boolean): void {
+    this.verticalInset = on;
+    this.persist(SETTING_KEYS.verticalInset, String(on));
+  }
+
+  /** Position of the 9:16 window for the selected configuration (centred by default). */
+  get verticalPosition(): number {
+    const id = this.options.configId?.() ?? '';
+    return this.verticalPositions[id] ?? 0.5;
+  }
+
+  /** Moves the 9:16 window of the selected configuration (0 left .. 1 right). */
+  setVerticalPosition(position: number): void {
+    const id = this.options.configId?.() ?? '';
+    this.verticalPositions = { ...this.verticalPositions, [id]: Math.min(1, Math.max(0, Number.isFinite(position) ? position : 0.5)) };
+    this.persist(SETTING_KEYS.verticalPositions, JSON.stringify(this.verticalPositions, null, 2));
   }
 
   /** The cut the next clip gets: re-encoding when switched on (by hand or by
@@ -373,6 +412,7 @@ export class ExportStore {
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
     if (this.stopRequested) throw new Error(STOPPED);
+    if (this.vertical) return this.cutVertical(clip, output);
     const mode = this.effectiveCut;
     if (mode === 'exact') return this.cutExact(clip, output);
     return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
@@ -409,6 +449,16 @@ export class ExportStore {
     } finally {
       for (const path of [...pieces, listFile]) await this.removePartial(path);
     }
+  }
+
+  /** A 9:16 clip: the window at the configuration's position, scaled to
+   *  1080x1920, with the inset when asked for. */
+  private async cutVertical(clip: Clip, output: string): Promise<ProcessOutcome> {
+    const info = await this.source(clip.inputPath);
+    if (!info.video) throw new Error(`${clip.inputPath} has no video stream`);
+    const inset = this.verticalInset ? this.options.insetRegion?.() ?? null : null;
+    const filter = verticalFilter(info.video.displayWidth, info.video.displayHeight, this.verticalPosition, inset);
+    return this.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
   }
 
   /** ffprobe of `input`, once per export. */
@@ -489,6 +539,17 @@ export class ExportStore {
 
   private persist(key: string, value: string): void {
     this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
+  }
+}
+
+function readPositions(text: string | null): Record<string, number> {
+  try {
+    const parsed: unknown = JSON.parse(text ?? '{}');
+    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
+    return Object.fromEntries(Object.entries(parsed).filter(([, v]) => typeof v === 'number' && v >= 0 && v <= 1));
+  } catch {
+    log.warn('[export] The remembered vertical positions are unreadable; using centred windows');
+    return {};
   }
 }
 

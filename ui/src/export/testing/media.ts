@@ -123,3 +123,34 @@ export function playThroughGstreamer(path: string): void {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
 }
+
+/** A recording of `seconds` s at 640x360: black, with boxes of the given grey
+ *  levels at fixed places, and a tone. */
+export function makeMarkerVideo(path: string, seconds: number, boxes: { x: number; y: number; w: number; h: number; grey: number }[]): string {
+  const draw = boxes.map((b) => `drawbox=x=${b.x}:y=${b.y}:w=${b.w}:h=${b.h}:color=0x${b.grey.toString(16).padStart(2, '0').repeat(3)}:t=fill`).join(',');
+  run('ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', `color=c=black:size=640x360:rate=25,${draw}`,
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
+    '-t', String(seconds),
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+    path,
+  ]);
+  return path;
+}
+
+export interface GreyFrame {
+  width: number;
+  height: number;
+  at(x: number, y: number): number;
+}
+
+/** The first frame of `path` as 8-bit grey levels. */
+export function firstGreyFrame(path: string, width: number, height: number): GreyFrame {
+  const data = execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', path, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], {
+    timeout: LIMIT_MS,
+    maxBuffer: 64 << 20,
+  });
+  if (data.length !== width * height) throw new Error(`expected a ${width}x${height} frame, got ${data.length} bytes`);
+  return { width, height, at: (x, y) => data[Math.round(y) * width + Math.round(x)] };
+}
