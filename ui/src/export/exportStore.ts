@@ -11,6 +11,12 @@ import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exac
 import { parseKeyframes, planExactCut } from './exactCut';
 import { parseProbe, type SourceInfo } from './sourceInfo';
 import { verticalFilter, type Region } from './vertical';
+import { chapterList } from '../timeline/chapters';
+import { timelineCsv } from '../timeline/csv';
+import { edlForSource } from '../timeline/edl';
+import { timelineFcpxml } from '../timeline/fcpxml';
+import { timelineMlt } from '../timeline/mlt';
+import type { TimelineClip, TimelineFormat } from '../timeline/timelineClip';
 import { ProcessRunner, type ProcessOutcome } from './ffmpegProcess';
 import {
   baseName,
@@ -43,6 +49,8 @@ export interface ExportStoreOptions {
   idleDelayMs?: number;
   /** Clock for the default output filename. */
   now?: () => Date;
+  /** Title of a trigger (chapter names, timeline labels); defaults to its id. */
+  triggerTitle?: (id: string) => string;
   /** Id of the selected configuration: the vertical window's position is remembered per configuration. */
   configId?: () => string | null;
   /** The first trigger's region (fractions of the frame) for the vertical inset, or null. */
@@ -68,6 +76,9 @@ export class ExportStore {
   /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
   verticalPositions: Record<string, number> = {};
 
+  /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
+  timelineFormats: TimelineFormat[] = [];
+
   /** Finished steps during an export, null while idle. */
   progress: number | null = null;
   totalSteps = 0;
@@ -84,6 +95,9 @@ export class ExportStore {
   private sequence: Promise<unknown> | null = null;
   /** ffprobe results of the current export, by input path. */
   private sources = new Map<string, Promise<SourceInfo>>();
+  /** The clips the last export wrote, as cut (null before any export). */
+  private lastExported: Clip[] | null = null;
+  private lastCut: { mode: CutMode; vertical: boolean } = { mode: 'copy', vertical: false };
 
   constructor(
     private readonly shell: Shell,
@@ -93,9 +107,9 @@ export class ExportStore {
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'shell' | 'clips' | 'options'>(
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'shell' | 'clips' | 'options'>(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, shell: false, clips: false, options: false },
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, shell: false, clips: false, options: false },
       { autoBind: true },
     );
   }
@@ -188,6 +202,10 @@ export class ExportStore {
     return this.reEncode ? 'reencode' : this.cutMode;
   }
 
+  setTimelineFormats(formats: readonly TimelineFormat[]): void {
+    this.timelineFormats = [...new Set(formats)];
+  }
+
   setOutputFilename(name: string): void {
     this.outputFilename = name;
   }
@@ -215,6 +233,10 @@ export class ExportStore {
       try {
         if (this.saveMode === 'together') await this.saveTogether();
         else await this.saveSeparate();
+        if (this.timelineFormats.length) {
+          if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
+          await this.idle();
+        }
       } catch (error) {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
@@ -224,6 +246,25 @@ export class ExportStore {
       return this.results.slice();
     })();
     return this.track(run);
+  }
+
+  /** "Export timeline": writes the editor timelines of the clips as the last
+   *  export saved them (or as an export now would, before any) into the clips
+   *  folder. Replaces the results like an export. */
+  async exportTimeline(formats: readonly TimelineFormat[]): Promise<ExportResult[]> {
+    if (this.isExporting) {
+      this.refuse('[export] An export is already running');
+      return [];
+    }
+    this.begin();
+    this.totalSteps = formats.length;
+    return this.track(
+      (async () => {
+        await this.writeTimelines(formats);
+        await this.idle();
+        return this.results.slice();
+      })(),
+    );
   }
 
   /** Saves one clip alone, numbered over the whole store. Refused with a notice
@@ -327,10 +368,14 @@ export class ExportStore {
       this.progress = 0;
     });
     const numbers = numberPerInput(list);
+    const written: Clip[] = [];
+    this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
     for (let i = 0; i < list.length && !this.stopRequested; i++) {
-      await this.writeClip(list[i], this.outputPath(list[i], numbers[i]));
+      const result = await this.writeClip(list[i], this.outputPath(list[i], numbers[i]));
+      if (!result.error) written.push(list[i]);
     }
-    await this.idle();
+    this.lastExported = written;
+    if (!this.timelineFormats.length) await this.idle();
   }
 
   private async saveTogether(): Promise<void> {
@@ -344,6 +389,8 @@ export class ExportStore {
     const temp = await tempDirPath(this.shell);
     await initTempDir(this.shell, temp);
     const parts: string[] = [];
+    const written: Clip[] = [];
+    this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
     for (let k = 0; k < list.length && !this.stopRequested; k++) {
       const part = partPath(temp, this.outputFilename, k);
       const error = await this.step(async () => {
@@ -351,8 +398,10 @@ export class ExportStore {
         ffmpegLog(`Finished writing ${part}`);
         return this.checkWritten(part, outcome);
       });
-      if (error === null) parts.push(part);
-      else log.error(`[ffmpeg] ${error}`);
+      if (error === null) {
+        parts.push(part);
+        written.push(list[k]);
+      } else log.error(`[ffmpeg] ${error}`);
       this.advance();
     }
     if (!this.stopRequested) {
@@ -366,10 +415,72 @@ export class ExportStore {
         return this.checkWritten(final, outcome);
       });
       this.addResult(final, error);
+      this.lastExported = error === null ? written : [];
       this.advance();
     }
-    await this.idle();
+    if (!this.timelineFormats.length) await this.idle();
     await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+  }
+
+  // ---- timelines --------------------------------------------------------
+
+  /** Writes each format (one EDL per input) and records a result per file. */
+  private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
+    runInAction(() => (this.totalSteps = (this.progress ?? 0) + formats.length));
+    let clips: TimelineClip[];
+    try {
+      clips = await this.timelineClips();
+    } catch (error) {
+      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorMessage(error));
+      return;
+    }
+    const title = 'Quilldrake highlights';
+    for (const format of formats) {
+      const files: [string, () => string][] = [];
+      if (format === 'csv') files.push(['timeline.csv', () => timelineCsv(clips)]);
+      if (format === 'chapters') files.push(['chapters.txt', () => chapterList(clips)]);
+      if (format === 'fcpxml') files.push(['timeline.fcpxml', () => timelineFcpxml(clips, title)]);
+      if (format === 'mlt') files.push(['timeline.mlt', () => timelineMlt(clips, title).xml]);
+      if (format === 'edl') {
+        for (const input of [...new Set(clips.map((c) => c.inputPath))]) {
+          files.push([`timeline-${baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
+        }
+      }
+      if (files.length === 0 && ['csv', 'chapters', 'fcpxml', 'mlt', 'edl'].includes(format)) {
+        this.addResult(this.clipsFolder + timelineFileName(format), 'No exported clips to describe');
+      }
+      for (const [name, build] of files) {
+        const path = this.clipsFolder + name;
+        try {
+          await this.shell.fs.writeText(path, build());
+          log.info(`[export] Wrote ${format} timeline to ${path}`);
+          this.addResult(path, null);
+        } catch (error) {
+          this.addResult(path, errorMessage(error));
+        }
+      }
+      this.advance();
+    }
+  }
+
+  /** The clips as exported, with the sources' frame rates: a stream-copied
+   *  clip starts at the keyframe at or before its start. */
+  private async timelineClips(): Promise<TimelineClip[]> {
+    const list = this.lastExported ?? this.listToSave();
+    const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
+    const title = (id: string) => this.options.triggerTitle?.(id) ?? id;
+    const clips: TimelineClip[] = [];
+    for (const clip of list) {
+      const source = await this.source(clip.inputPath);
+      if (!source.video) throw new Error(`${clip.inputPath} has no video stream`);
+      let start = clip.start;
+      if (cut.mode === 'copy' && !cut.vertical) {
+        const keys = await this.keyframes(clip.inputPath, clip.start, clip.start);
+        start = keys.filter((k) => k <= clip.start + 1e-6).at(-1) ?? clip.start;
+      }
+      clips.push({ inputPath: clip.inputPath, trigger: clip.type, title: title(clip.type), start, end: clip.end, triggerTime: clip.triggerTime, source });
+    }
+    return clips;
   }
 
   // ---- steps -----------------------------------------------------------
@@ -540,6 +651,10 @@ export class ExportStore {
   private persist(key: string, value: string): void {
     this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
   }
+}
+
+function timelineFileName(format: TimelineFormat): string {
+  return { csv: 'timeline.csv', chapters: 'chapters.txt', fcpxml: 'timeline.fcpxml', mlt: 'timeline.mlt', edl: 'timeline.edl' }[format];
 }
 
 function readPositions(text: string | null): Record<string, number> {

@@ -35,6 +35,8 @@ export interface SourceInfo {
   hasAudio: boolean;
   audioRate: number | null;
   audioChannels: number | null;
+  /** The source's own start timecode ("01:00:00;00"), when it carries one. */
+  startTimecode: string | null;
 }
 
 interface ProbeStream {
@@ -52,7 +54,7 @@ interface ProbeStream {
   sample_rate?: string;
   channels?: number;
   disposition?: { attached_pic?: number };
-  tags?: { rotate?: string };
+  tags?: { rotate?: string; timecode?: string };
   side_data_list?: { side_data_type?: string; rotation?: number }[];
 }
 
@@ -70,7 +72,7 @@ export function rateValue(rate: Rational): number {
 
 /** Reads ffprobe's `-show_streams -show_format` JSON. Throws when it is not that. */
 export function parseProbe(path: string, json: string): SourceInfo {
-  const data = JSON.parse(json) as { streams?: ProbeStream[]; format?: { duration?: string } };
+  const data = JSON.parse(json) as { streams?: ProbeStream[]; format?: { duration?: string; tags?: { timecode?: string } } };
   if (!Array.isArray(data.streams)) throw new Error(`ffprobe gave no streams for ${path}`);
   const videoStream = data.streams.find((s) => s.codec_type === 'video' && !s.disposition?.attached_pic);
   const audioStream = data.streams.find((s) => s.codec_type === 'audio');
@@ -107,6 +109,7 @@ export function parseProbe(path: string, json: string): SourceInfo {
     hasAudio: !!audioStream,
     audioRate: audioStream?.sample_rate ? Number(audioStream.sample_rate) : null,
     audioChannels: audioStream?.channels ?? null,
+    startTimecode: data.format?.tags?.timecode ?? data.streams.find((s) => s.tags?.timecode)?.tags?.timecode ?? null,
   };
 }
 

@@ -15,6 +15,8 @@ function run(program: string, args: string[]): string {
 export interface VideoSpec {
   seconds: number;
   fps?: number;
+  /** Frame rate as lavfi takes it ("30000/1001"), when not a whole number. */
+  rate?: string;
   /** Keyframe interval in seconds (fixed GOP, no scene cuts). */
   gopSeconds?: number;
   width?: number;
@@ -30,7 +32,7 @@ export function makeVideo(path: string, spec: VideoSpec): string {
   const fps = spec.fps ?? 25;
   const gop = Math.round((spec.gopSeconds ?? 2) * fps);
   const size = `${spec.width ?? 320}x${spec.height ?? 240}`;
-  const video = `testsrc2=size=${size}:rate=${fps},drawtext=fontfile=${FONT}:text='%{pts\\:hms}':fontsize=24:x=8:y=8:box=1`;
+  const video = `testsrc2=size=${size}:rate=${spec.rate ?? fps},drawtext=fontfile=${FONT}:text='%{pts\\:hms}':fontsize=24:x=8:y=8:box=1`;
   const bursts = (spec.beepsAt ?? []).map((t) => `between(t\\,${t}\\,${t + 0.1})`).join('+');
   const audio = bursts
     ? `aevalsrc=exprs='0.8*sin(2*PI*1000*t)*(${bursts})':sample_rate=48000`
@@ -153,4 +155,17 @@ export function firstGreyFrame(path: string, width: number, height: number): Gre
   });
   if (data.length !== width * height) throw new Error(`expected a ${width}x${height} frame, got ${data.length} bytes`);
   return { width, height, at: (x, y) => data[Math.round(y) * width + Math.round(x)] };
+}
+
+/** Which of `candidates` (frame numbers of `source`) looks most like frame `frame` of `output`. */
+export function closestFrame(output: string, frame: number, source: string, candidates: number[]): number {
+  const scores = candidates.map((n) => framePsnr(source, n, output, frame));
+  return candidates[scores.indexOf(Math.max(...scores))];
+}
+
+/** Runs a program to its end (2 minutes at most) and returns its standard output; throws with its error output. */
+export function runTool(program: string, args: string[]): string {
+  const result = spawnSync(program, args, { encoding: 'utf8', timeout: LIMIT_MS });
+  if (result.status !== 0) throw new Error(`${program} failed (${result.status ?? result.signal}): ${result.stderr?.slice(-600)}`);
+  return result.stdout;
 }
