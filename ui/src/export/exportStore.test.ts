@@ -69,9 +69,9 @@ describe('separate export', () => {
     const results = await s.saveAllClips();
     const folder = s.clipsFolder;
     expect(results).toEqual([
-      { videoPath: `${folder}a-kill-1.mp4` },
-      { videoPath: `${folder}a-score-2.mp4` },
-      { videoPath: `${folder}b's-kill-1.mp4` },
+      { videoPath: `${folder}a-kill-1.mp4`, inputPath: a },
+      { videoPath: `${folder}a-score-2.mp4`, inputPath: a },
+      { videoPath: `${folder}b's-kill-1.mp4`, inputPath: b },
     ]);
     for (const [i, c] of clips.entries()) {
       const out = results[i].videoPath;
@@ -149,8 +149,8 @@ describe('failures', () => {
     const s = await store([clip(a, 1, 3), clip(a, 8, 10)], folder);
     s.setCombineClips(false);
     const results = await s.saveAllClips();
-    expect(results[0]).toEqual({ videoPath: `${folder}a-kill-1.mp4`, error: `Output file already exists at ${folder}a-kill-1.mp4` });
-    expect(results[1]).toEqual({ videoPath: `${folder}a-kill-2.mp4` });
+    expect(results[0]).toEqual({ videoPath: `${folder}a-kill-1.mp4`, error: `Output file already exists at ${folder}a-kill-1.mp4`, inputPath: a });
+    expect(results[1]).toEqual({ videoPath: `${folder}a-kill-2.mp4`, inputPath: a });
     expect(readFileSync(folder + 'a-kill-1.mp4', 'utf8')).toBe('made by the user');
   }, 60_000);
 
@@ -201,7 +201,7 @@ describe('single clip', () => {
     const s = await store(clips);
     s.setSaveMode('together');
     const result = await s.saveClip(clips[2]);
-    expect(result).toEqual({ videoPath: `${s.clipsFolder}a-score-2.mp4` });
+    expect(result).toEqual({ videoPath: `${s.clipsFolder}a-score-2.mp4`, inputPath: a });
     expect(s.saveMode).toBe('together');
     expect(s.results).toEqual([result]);
   }, 60_000);

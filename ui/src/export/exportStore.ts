@@ -39,6 +39,8 @@ export interface ExportResult {
   videoPath: string;
   /** Absent on success. */
   error?: string;
+  /** The input a clip file was cut from (clip files only). */
+  inputPath?: string;
 }
 
 export interface ExportStoreOptions {
@@ -493,7 +495,7 @@ export class ExportStore {
       ffmpegLog(`Finished writing ${output}`);
       return this.checkWritten(output, outcome);
     });
-    const result = this.addResult(output, error);
+    const result = this.addResult(output, error, clip.inputPath);
     this.advance();
     return result;
   }
@@ -513,8 +515,9 @@ export class ExportStore {
     }
   }
 
-  private addResult(videoPath: string, error: string | null): ExportResult {
+  private addResult(videoPath: string, error: string | null, inputPath?: string): ExportResult {
     const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
+    if (inputPath !== undefined) result.inputPath = inputPath;
     if (error !== null) log.error(`[ffmpeg] ${error}`);
     runInAction(() => this.results.push(result));
     return result;
