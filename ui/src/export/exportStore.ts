@@ -500,12 +500,15 @@ export class ExportStore {
     return result;
   }
 
-  /** Runs `body`; returns its error text or null. Raised errors are logged
-   *  through the ffmpeg log and reported to telemetry. */
+  /** Runs `body`; returns its error text or null. Errors, returned or raised,
+   *  are logged through the ffmpeg log and reported to telemetry. */
   private async step(body: () => Promise<string | null>): Promise<string | null> {
     try {
       const error = await body();
-      if (error !== null) ffmpegLog(error);
+      if (error !== null) {
+        ffmpegLog(error);
+        telemetry().captureException(new Error(error), { area: 'export' });
+      }
       return error;
     } catch (raised) {
       const message = errorMessage(raised);
