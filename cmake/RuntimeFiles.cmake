@@ -15,3 +15,18 @@ add_custom_command(
   COMMENT "Placing ffmpeg and data/tessdata beside the executables")
 add_custom_target(quill_runtime_files ALL
   DEPENDS ${QUILL_BIN_DIR}/ffmpeg ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata)
+
+# The shipped configurations in bin/default-configs, where the application reads
+# them (beside its executable, as installed).
+file(GLOB QUILL_DEFAULT_CONFIGS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/default-configs/*.json)
+set(quill_default_config_copies)
+foreach(config IN LISTS QUILL_DEFAULT_CONFIGS)
+  get_filename_component(name ${config} NAME)
+  add_custom_command(
+    OUTPUT ${QUILL_BIN_DIR}/default-configs/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILL_BIN_DIR}/default-configs
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${config} ${QUILL_BIN_DIR}/default-configs/${name}
+    DEPENDS ${config})
+  list(APPEND quill_default_config_copies ${QUILL_BIN_DIR}/default-configs/${name})
+endforeach()
+add_custom_target(quill_default_configs ALL DEPENDS ${quill_default_config_copies})
