@@ -120,6 +120,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
         const added = inputs.list.find((i) => i.path === video)!;
         inputs.selectInput(added);
         const request = buildJobRequest(added, configs.selectedTriggers, output, options.samplesPerSecond, false);
+        if (options.saveRequests) await writeAtomically(join(resolve(options.saveRequests), `${basename(video)}.json`), JSON.stringify(request, null, 2));
         detector.resetStatMatches();
         current = { input: added, failure: null };
         await shell.startJob(request as unknown as Record<string, unknown>);
@@ -148,13 +149,15 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     if (exporter.outputFilenameError) throw new Error(`--filename: ${exporter.outputFilenameError}`);
 
     const stateNow: ResumeState = { version: 1, videos: { ...previous.videos } };
-    const planned = plannedOutputs(clips.clips, exporter, output);
+    const planned = options.findOnly ? new Map<string, string[]>() : plannedOutputs(clips.clips, exporter, output);
     for (const video of toExport) {
       stateNow.videos[video] = { ...fileInfo.get(video)!, settings, status: 'started', outputs: planned.get(video) ?? [], clips: 0 };
     }
     await writeState(output, stateNow);
 
-    const results: ExportResult[] = clips.clips.length > 0 || options.timelines.length > 0 ? await exporter.saveAllClips() : [];
+    const exportNow = !options.findOnly && (clips.clips.length > 0 || options.timelines.length > 0);
+    const results: ExportResult[] = exportNow ? await exporter.saveAllClips() : [];
+    if (options.findOnly) for (const summary of summaries) if (summary.status === 'done') summary.clips = clips.clips.filter((c) => c.inputPath === summary.video).length;
     const otherErrors: string[] = [];
     for (const result of results) {
       const summary = result.inputPath ? summaries.find((s) => s.video === result.inputPath) : undefined;
@@ -224,7 +227,7 @@ async function prepareShell(config: string, binDir: string, state: string): Prom
 }
 
 function settingsKey(options: ClipsOptions, configText: string): string {
-  const relevant = { config: configText, mode: options.mode, combine: options.combineWindow, cut: options.cut, vertical: options.vertical, samples: options.samplesPerSecond };
+  const relevant = { config: configText, findOnly: options.findOnly, mode: options.mode, combine: options.combineWindow, cut: options.cut, vertical: options.vertical, samples: options.samplesPerSecond };
   return createHash('sha256').update(JSON.stringify(relevant)).digest('hex').slice(0, 16);
 }
 

@@ -5,9 +5,23 @@ import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { addLogSink } from '../../ui/src/log';
 import { runBatch, summaryLine } from './batch';
+import { gather } from './gather';
 import { parseOptions, UsageError, USAGE } from './options';
 
 async function main(argv: string[]): Promise<number> {
+  if (argv[0] === 'gather') {
+    const args = argv.slice(1);
+    const originals: string[] = [];
+    for (let i = args.indexOf('--input'); i >= 0; i = args.indexOf('--input')) originals.push(...args.splice(i, 2).slice(1));
+    if (args.length < 2) {
+      process.stderr.write('Usage: quilldrake-clips gather OUTPUT PART... [--input ORIGINAL_VIDEO]...\n');
+      return 2;
+    }
+    const report = await gather(args[0], args.slice(1), originals);
+    for (const error of report.errors) process.stdout.write(`FAILED: ${error}\n`);
+    process.stdout.write(`gathered ${report.moved} files from ${args.length - 1} folders into ${args[0]}\n`);
+    return report.errors.length ? 1 : 0;
+  }
   let options;
   try {
     options = parseOptions(argv);

@@ -20,10 +20,15 @@ export interface ClipsOptions {
   /** Folder with quilldrake-job, ffmpeg and ffprobe (default: this tool's folder). */
   bin: string | null;
   force: boolean;
+  /** Find the clips and write clips.json, export nothing. */
+  findOnly: boolean;
+  /** Folder that receives each video's job request (for running quilldrake-job by hand). */
+  saveRequests: string | null;
   verbose: boolean;
 }
 
 export const USAGE = `Usage: quilldrake-clips --config ID_OR_FILE --output FOLDER [options] VIDEO...
+       quilldrake-clips gather OUTPUT PART... [--input ORIGINAL_VIDEO]...
 
 Finds the clips of each video with a Quilldrake configuration (running
 quilldrake-job once per video), exports them into FOLDER and writes
@@ -44,11 +49,18 @@ Options:
       --samples N           frames sampled per second of video (default 2)
       --bin FOLDER          folder with quilldrake-job, ffmpeg and ffprobe
       --force               process videos again even when their clips are complete
+      --find-only           find the clips and write clips.json, export no video
+      --save-requests DIR   write each video's job request to DIR/<video name>.json
   -v, --verbose             interface log lines on standard error
   -h, --help                this text
 
 Exit status 0 when every video and every clip succeeded, 1 otherwise, 2 for
-bad options. A rerun skips videos whose clips were all written before.`;
+bad options. A rerun skips videos whose clips were all written before
+(separate mode).
+
+"gather" joins output folders of one-video runs made elsewhere into OUTPUT:
+files moved (never over existing ones), clips.json entries appended in the
+order of the folders; --input maps copied videos back to their original paths.`;
 
 export class UsageError extends Error {}
 
@@ -72,6 +84,8 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
         samples: { type: 'string' },
         bin: { type: 'string' },
         force: { type: 'boolean' },
+        'find-only': { type: 'boolean' },
+        'save-requests': { type: 'string' },
         verbose: { type: 'boolean', short: 'v' },
         help: { type: 'boolean', short: 'h' },
       },
@@ -113,6 +127,8 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
     samplesPerSecond: samples,
     bin: v.bin ?? null,
     force: !!v.force,
+    findOnly: !!v['find-only'],
+    saveRequests: v['save-requests'] ?? null,
     verbose: !!v.verbose,
   };
 }
