@@ -60,7 +60,7 @@ mkdir -p "$work/videos" "$work/shared" "$work/single"
 "$root/demo/make-video" "$work/videos/base.mp4"
 for i in 1 2 3; do ffmpeg -hide_banner -loglevel error -ss "$i" -i "$work/videos/base.mp4" -c copy "$work/videos/rec-$i.mp4"; done
 head -c 20000 "$work/videos/base.mp4" > "$work/videos/corrupt.mp4"
-ls "$work"/videos/rec-*.mp4 "$work/videos/corrupt.mp4" > "$work/videos.txt"
+printf "%s\n" "$work"/videos/rec-1.mp4 "$work"/videos/rec-2.mp4 "$work"/videos/rec-3.mp4 "$work/videos/corrupt.mp4" > "$work/videos.txt"
 config=$root/default-configs/demo-arena.json
 export QUILLDRAKE_CLIPS=$bin/quilldrake-clips
 
