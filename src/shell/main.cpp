@@ -3,6 +3,7 @@
 // need no display), the media server thread, then the one window and its loop.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     services.updater = &updater;
     services.processes = &processes;
     services.relaunch_argv.assign(argv, argv + argc);
+    services.bench_events = command_line.automation && std::getenv("QUILL_BENCH_EVENTS") != nullptr;
     add_shell_services(bridge, services);
 
     if (!gtk_init_check(&argc, &argv)) stop("cannot start the window: no display available");

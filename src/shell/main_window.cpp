@@ -8,6 +8,7 @@
 #include "app_scheme.h"
 #include "log.h"
 #include "page_bridge_script.h"
+#include "process_age.h"
 
 namespace quill::shell {
 
@@ -67,6 +68,10 @@ struct MainWindow::Callbacks {
             log_err("[quilldrake] refused a command from a page that is not the application's\n");
             return;
         }
+        if (!self->first_command_seen_) {
+            self->first_command_seen_ = true;
+            log_out("[quilldrake] first command " + std::to_string(process_age_ms()) + " ms after start\n");
+        }
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         gchar* text = jsc_value_to_string(value);
@@ -97,6 +102,13 @@ struct MainWindow::Callbacks {
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
+        self->page_loaded_ = true;
+        log_out("[quilldrake] page loaded " + std::to_string(process_age_ms()) + " ms after start\n");
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -204,6 +216,7 @@ MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
     g_signal_connect(view_, "drag-motion", G_CALLBACK(Callbacks::on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(Callbacks::on_drag_leave), this);

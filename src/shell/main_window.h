@@ -47,6 +47,8 @@ private:
     bool drop_pending_ = false;
     bool hover_reported_ = false;
     bool closed_ = false;
+    bool page_loaded_ = false;
+    bool first_command_seen_ = false;
 };
 
 }  // namespace quill::shell

@@ -36,7 +36,7 @@ Status PageChannel::enqueue(std::string script) {
     if (closed_) return fail("the window is closed");
     pending_ += script;
     pending_ += '\n';
-    if (!flush_scheduled_) {
+    if (!flush_scheduled_ && !batch_in_flight_) {
         flush_scheduled_ = true;
         g_idle_add_full(G_PRIORITY_DEFAULT, &PageChannel::flush, this, nullptr);
     }
@@ -49,13 +49,22 @@ int PageChannel::flush(void* self) {
     {
         std::lock_guard lock(channel->mutex_);
         channel->flush_scheduled_ = false;
-        if (channel->closed_) return G_SOURCE_REMOVE;
-        script.swap(channel->pending_);
+        if (channel->closed_ || channel->pending_.empty()) return G_SOURCE_REMOVE;
+        // One batch of whole lines at a time, so the page's own timers and input
+        // run between batches however fast events come.
+        std::size_t cut = channel->pending_.size();
+        if (cut > kBatchBytes) {
+            cut = channel->pending_.find('\n', kBatchBytes);
+            cut = cut == std::string::npos ? channel->pending_.size() : cut + 1;
+        }
+        script.assign(channel->pending_, 0, cut);
+        channel->pending_.erase(0, cut);
+        channel->batch_in_flight_ = true;
     }
-    // Calls that throw (no listener page yet) stop only their own line's batch
-    // member, not the rest: each line runs in its own try.
-    std::string guarded = "(()=>{const q=window.__quilldrake;if(!q)return;\n";
-    guarded.reserve(script.size() + 256);
+    // A call that throws (a listener's bug, a page without the channel) stops
+    // only itself: each line runs in its own try.
+    std::string guarded = "(()=>{if(!window.__quilldrake)return;\n";
+    guarded.reserve(script.size() * 11 / 10 + 256);
     std::size_t start = 0;
     while (start < script.size()) {
         const auto end = script.find('\n', start);
@@ -66,8 +75,23 @@ int PageChannel::flush(void* self) {
     }
     guarded += "})();";
     webkit_web_view_evaluate_javascript(channel->view_, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, &PageChannel::batch_done, channel);
     return G_SOURCE_REMOVE;
+}
+
+void PageChannel::batch_done(GObject* view, GAsyncResult* result, void* self) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    auto* channel = static_cast<PageChannel*>(self);
+    std::lock_guard lock(channel->mutex_);
+    channel->batch_in_flight_ = false;
+    if (!channel->pending_.empty() && !channel->flush_scheduled_ && !channel->closed_) {
+        channel->flush_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &PageChannel::flush, channel, nullptr);
+    }
 }
 
 }  // namespace quill::shell

@@ -4,8 +4,10 @@
 //
 // Threading: reply() and emit() may be called from any thread, at once; the
 // page receives the calls in the order they were made. They are queued and run
-// on the main thread in batches, one script per main-loop turn, so a job that
-// emits thousands of events a second never floods the loop with callbacks.
+// on the main thread in batches of about 64 KiB of script, one batch at a time
+// (the next leaves when the page has run the last), so a job that emits
+// thousands of events a second neither floods the main loop nor keeps the
+// page's timers and input waiting.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include "event_sink.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace quill::shell {
 
@@ -37,10 +41,14 @@ public:
 private:
     Status enqueue(std::string script);
     static int flush(void* self);
+    static void batch_done(GObject* view, GAsyncResult* result, void* self);
+
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
 
     std::mutex mutex_;
     std::string pending_;
     bool flush_scheduled_ = false;
+    bool batch_in_flight_ = false;
     bool closed_ = false;
     WebKitWebView* view_;
 };

@@ -168,6 +168,19 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
         return null_or_error(services.updater->install(report));
     });
 
+    // Benchmarks only: a job's stream of results at full speed, without the job.
+    // Exists only in automation sessions started with QUILL_BENCH_EVENTS=1.
+    if (services.bench_events) {
+        bridge.add("bench:emit_trigger_runs", RunsOn::task_thread, [&services](const nlohmann::json& args) -> CommandResult {
+            const int count = args.contains("count") && args["count"].is_number_integer() ? args["count"].get<int>() : 0;
+            for (int frame = 0; frame < count && services.window; ++frame) {
+                (void)services.window->channel().emit(
+                    "trigger-run", {{"triggerId", "bench"}, {"timestamp", frame / 2.0}, {"frameNum", frame}, {"value", "KILL"}});
+            }
+            return nlohmann::json(nullptr);
+        });
+    }
+
     bridge.add("shell:settings", RunsOn::main_thread,
                [&services](const nlohmann::json&) -> CommandResult { return services.settings->for_interface(); });
 }

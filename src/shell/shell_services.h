@@ -26,6 +26,7 @@ struct ShellServices {
     ChildProcesses* processes = nullptr;
     std::vector<std::string> relaunch_argv;  // the program and its arguments as started
     int exit_code = 0;                       // what the process ends with after the window closes
+    bool bench_events = false;               // adds the benchmark's synthetic event source
 };
 
 // Every referenced object must outlive the bridge. `services.window` may be
