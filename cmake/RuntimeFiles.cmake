@@ -22,3 +22,18 @@ add_custom_command(
   COMMENT "Placing ffmpeg and data/tessdata beside the executables")
 add_custom_target(quill_runtime_files ALL
   DEPENDS ${QUILL_BIN_DIR}/ffmpeg ${QUILL_BIN_DIR}/ffprobe ${QUILL_BIN_DIR}/data/tessdata/eng.traineddata)
+
+# The shipped configurations beside the executable, where the interface reads
+# them (its resource folder), as the installed application has them.
+file(GLOB QUILL_DEFAULT_CONFIGS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/default-configs/*.json)
+set(quill_placed_configs)
+foreach(config ${QUILL_DEFAULT_CONFIGS})
+  get_filename_component(name ${config} NAME)
+  add_custom_command(
+    OUTPUT ${QUILL_BIN_DIR}/default-configs/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${config} ${QUILL_BIN_DIR}/default-configs/${name}
+    DEPENDS ${config})
+  list(APPEND quill_placed_configs ${QUILL_BIN_DIR}/default-configs/${name})
+endforeach()
+add_custom_target(quill_default_configs ALL DEPENDS ${quill_placed_configs})
+add_dependencies(quill_runtime_files quill_default_configs)

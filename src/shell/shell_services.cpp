@@ -135,7 +135,9 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
     bridge.add("shell:cli.matches", RunsOn::main_thread,
                [&services](const nlohmann::json&) -> CommandResult { return services.command_line->matches; });
 
-    bridge.add("shell:store.get", RunsOn::main_thread, [&services](const nlohmann::json& args) -> CommandResult {
+    // The store's calls run in the page's order, off the main thread: a read
+    // never waits on the main thread for a write's flush to disk.
+    bridge.add("shell:store.get", RunsOn::in_order, [&services](const nlohmann::json& args) -> CommandResult {
         auto key = text_argument(args, "key");
         if (!key) return fail(key.error());
         auto value = services.store->get(*key);

@@ -14,6 +14,13 @@ for file in lib/quilldrake/quilldrake lib/quilldrake/ffmpeg lib/quilldrake/ffpro
             share/icons/hicolor/256x256/apps/quilldrake.png; do
   [ -e "$prefix/$file" ] || { echo "missing after install: $file" >&2; exit 1; }
 done
+# The shipped configurations, every one of them.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+for config in "$source_dir"/default-configs/*.json; do
+  [ -e "$config" ] || continue
+  cmp -s "$config" "$prefix/lib/quilldrake/default-configs/$(basename "$config")" ||
+    { echo "not installed: default-configs/$(basename "$config")" >&2; exit 1; }
+done
 desktop-file-validate "$prefix/share/applications/quilldrake.desktop"
 grep -qx "Exec=$prefix/bin/quilldrake" "$prefix/share/applications/quilldrake.desktop" ||
   { echo "desktop entry does not run $prefix/bin/quilldrake" >&2; exit 1; }
