@@ -182,7 +182,7 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(violation, "connect-src")
 
     def test_files_folders_and_the_store_through_the_bridge(self):
-        folder = self.app.value("shell:path.data_dir") + "Quilldrake/configs/"
+        folder = self.app.value("shell:path.data_dir") + "shell-test/nested/"
         for service in ("data_dir", "cache_dir", "video_dir", "resource_dir", "executable_dir"):
             self.assertTrue(self.app.value(f"shell:path.{service}").endswith("/"), service)
         self.assertTrue(os.path.exists(self.app.value("shell:path.executable_dir") + "ffmpeg"))
