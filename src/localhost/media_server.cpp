@@ -1,4 +1,4 @@
-#include "media_server.h"
+#include "localhost/media_server.h"
 
 #include <httplib.h>
 
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "http_adapter.h"
-#include "log.h"
-#include "platform/thread_name.h"
-#include "serve_media.h"
+#include "localhost/http_adapter.h"
+#include "common/log.h"
+#include "common/platform/thread_name.h"
+#include "localhost/serve_media.h"
 
 namespace quill::localhost {
 

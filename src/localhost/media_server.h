@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::localhost {
 

@@ -1,15 +1,15 @@
-#include "serve_media.h"
+#include "localhost/serve_media.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "access_token.h"
-#include "byte_range.h"
-#include "media_file.h"
-#include "media_types.h"
-#include "peer_address.h"
-#include "percent_decode.h"
+#include "localhost/access_token.h"
+#include "localhost/byte_range.h"
+#include "localhost/media_file.h"
+#include "localhost/media_types.h"
+#include "localhost/peer_address.h"
+#include "localhost/percent_decode.h"
 
 namespace quill::localhost {
 

@@ -4,7 +4,7 @@
 // slash followed by the file's path, percent-encoded twice over at most; the query
 // carries `access_token`; the Range header selects the bytes. Checks, in order:
 // method GET (405), token present (400) and equal (403), loopback peer (403),
-// extension in MEDIA_TYPES (403), Range header present (400), file opens (404),
+// extension in kMediaTypes (403), Range header present (400), file opens (404),
 // range set not empty (403). A path without an extension, a file that is not a
 // regular file, a malformed or unsatisfiable Range value and a failed read are
 // answered with 500. Success is 206 whose body is a region of at most 32 MiB of
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "media_request.h"
+#include "localhost/media_request.h"
 
 namespace quill::localhost {
 

@@ -1,7 +1,7 @@
-#include "job_request.h"
+#include "request/job_request.h"
 
-#include "record_reader.h"
-#include "regex_validation.h"
+#include "request/record_reader.h"
+#include "request/regex_validation.h"
 
 namespace quill {
 
@@ -22,10 +22,10 @@ Result<ParseFunction> parse_parse_function(const nlohmann::json& value, const st
     return reader->finish().map([&] { return parser; });
 }
 
-Result<ChildTriggerConfig> parse_child_trigger(const nlohmann::json& value, const std::string& path) {
+Result<ChildTriggerRequest> parse_child_trigger(const nlohmann::json& value, const std::string& path) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
-    ChildTriggerConfig child;
+    ChildTriggerRequest child;
     reader->read("id", child.id);
     reader->read("title", child.title);
     reader->read_record<ParseFunction>("parser", child.parser, parse_parse_function);
@@ -59,10 +59,10 @@ Result<FilterFunction> parse_filter_function(const nlohmann::json& value, const 
     return reader->finish().map([&] { return filter; });
 }
 
-Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::string& path) {
+Result<TriggerRequest> parse_trigger(const nlohmann::json& value, const std::string& path) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
-    TriggerConfig trigger;
+    TriggerRequest trigger;
     reader->read("id", trigger.id);
     reader->read("ai", trigger.ai);
     reader->read("modelDir", trigger.model_dir);
@@ -70,28 +70,28 @@ Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::stri
     reader->read_record<CropFunction>("cropFunction", trigger.crop_function, parse_crop_function);
     reader->read_list<FilterFunction>("filters", trigger.filters, parse_filter_function);
     reader->read_record<ParseFunction>("parser", trigger.parser, parse_parse_function);
-    reader->read_list<ChildTriggerConfig>("children", trigger.children, parse_child_trigger);
+    reader->read_list<ChildTriggerRequest>("children", trigger.children, parse_child_trigger);
     reader->read("debug", trigger.debug);
     return reader->finish().map([&] { return trigger; });
 }
 
 }  // namespace
 
-Result<Config> parse_job_request(const nlohmann::json& value) {
+Result<JobRequest> parse_job_request(const nlohmann::json& value) {
     auto reader = RecordReader::open(value, "");
     if (!reader) return fail(reader.error());
-    Config config;
+    JobRequest config;
     reader->read("inputVideo", config.input_video);
     reader->read("outputFolder", config.output_folder);
     reader->read("videoWidth", config.video_width);
     reader->read("videoHeight", config.video_height);
     reader->read("samplesPerSecond", config.samples_per_second);
-    reader->read_list<TriggerConfig>("triggers", config.triggers, parse_trigger);
+    reader->read_list<TriggerRequest>("triggers", config.triggers, parse_trigger);
     reader->read("saveScreenshots", config.save_screenshots);
     return reader->finish().map([&] { return config; });
 }
 
-Result<Config> parse_job_request_text(std::string_view text) {
+Result<JobRequest> parse_job_request_text(std::string_view text) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);

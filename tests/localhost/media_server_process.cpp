@@ -12,8 +12,8 @@
 #include <sstream>
 #include <strings.h>
 
-#include "run_process.h"
-#include "temp_dir.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace quill::localhost::test {
 

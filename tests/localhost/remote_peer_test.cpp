@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "media_fixture.h"
 #include "media_server_process.h"
-#include "port_choice.h"
-#include "run_process.h"
+#include "localhost/port_choice.h"
+#include "support/run_process.h"
 
 namespace quill::localhost {
 namespace {

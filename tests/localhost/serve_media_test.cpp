@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media_fixture.h"
-#include "serve_media.h"
+#include "localhost/serve_media.h"
 
 namespace quill::localhost {
 namespace {

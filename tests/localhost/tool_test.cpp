@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "media_server_process.h"
-#include "port_choice.h"
+#include "localhost/port_choice.h"
 
 namespace quill::localhost {
 namespace {

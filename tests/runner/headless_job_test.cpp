@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "job_fixture.h"
-#include "platform/process.h"
-#include "run_process.h"
+#include "common/platform/process.h"
+#include "support/run_process.h"
 
 namespace quill {
 namespace {

@@ -1,5 +1,5 @@
 // The job runner end to end: real ffmpeg, real Tesseract, generated video.
-#include "job_runner.h"
+#include "runner/job_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
         return s;
     }
 
-    Config parse(const nlohmann::json& request) {
+    JobRequest parse(const nlohmann::json& request) {
         auto config = parse_job_request(request);
         EXPECT_TRUE(config) << config.error().message;
         return *config;
@@ -62,14 +62,14 @@ protected:
         for (int i = 0; i < 600; ++i) {
             {
                 std::lock_guard lock(state.mutex);
-                if (state.ffmpeg_stdin) return;
+                if (state.run) return;
             }
             std::this_thread::sleep_for(50ms);
         }
         FAIL() << "the job never started";
     }
 
-    PipelineState state;
+    JobSlot state;
 };
 
 TEST_F(JobRunner, TwoTextTriggersReadTheirRegionsAtTheRightTimes) {
@@ -129,7 +129,7 @@ TEST_F(JobRunner, SamplingRateOfTheRequestReachesThePipeline) {
         double used;
     };
     for (auto c : {Case{0.5, 0.5}, Case{0, 2}, Case{-1, 2}, Case{std::numeric_limits<double>::infinity(), 2}}) {
-        Config config;
+        JobRequest config;
         config.samples_per_second = c.requested;
         EXPECT_EQ(sampling_rate_of(config), c.used) << c.requested;
     }
@@ -154,7 +154,7 @@ TEST_F(JobRunner, RequestsThatCannotBuildFailWithoutStartingAJob) {
         EXPECT_TRUE(sink->events().empty());
         EXPECT_EQ(out.find("run_async"), std::string::npos) << "no ffmpeg may start";
         std::lock_guard lock(state.mutex);
-        EXPECT_FALSE(state.ffmpeg_stdin);
+        EXPECT_FALSE(state.run);
     }
     // The slot is free for the next valid request.
     auto sink = std::make_shared<RecordingSink>();
@@ -222,7 +222,7 @@ TEST_F(JobRunner, OcrDataProblemsFailTheJobWithTheEngineText) {
     EXPECT_EQ(garbage.error().message, "TessBaseApi failed to initialize");
     EXPECT_TRUE(sink->events().empty());
     std::lock_guard lock(state.mutex);
-    EXPECT_FALSE(state.ffmpeg_stdin);
+    EXPECT_FALSE(state.run);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "event_sink.h"
+#include "runner/event_sink.h"
 
 namespace quill {
 

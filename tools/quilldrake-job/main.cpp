@@ -11,10 +11,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "job_runner.h"
+#include "runner/job_runner.h"
 #include "json_lines_sink.h"
-#include "log.h"
-#include "platform/openmp_limit.h"
+#include "common/log.h"
+#include "common/platform/stop_signals.h"
+#include "common/platform/openmp_limit.h"
 
 namespace {
 
@@ -26,18 +27,15 @@ quill::Result<std::string> read_request_text(const std::string& source) {
 }
 
 // Blocks SIGINT and SIGTERM in every thread and turns them into stop_job calls
-// on a thread of their own.
-void stop_on_signals(quill::PipelineState& state) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, &state] {
+// on the "stop_signals" thread, which runs (detached) until the process exits;
+// `slot` outlives it.
+void stop_on_signals(quill::JobSlot& slot) {
+    const sigset_t signals = quill::block_stop_signals();
+    std::thread([signals, &slot] {
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) return;
-            if (auto status = quill::stop_job(state); !status) {
+            if (auto status = quill::stop_job(slot); !status) {
                 quill::log_err("[main] stop: " + status.error().message + "\n");
             }
         }
@@ -52,6 +50,9 @@ int main(int argc, char** argv) {
                  "quilldrake-job"};
     std::string request_source;
     app.add_option("request", request_source, "Job request JSON file, or - for standard input")->required();
+    bool print_decode_command = false;
+    app.add_flag("--decode-command", print_decode_command,
+                 "Print the decoder command the job would run, one argument per line, and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -76,10 +77,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    static quill::PipelineState state;  // outlives the signal thread
-    stop_on_signals(state);
+    if (print_decode_command) {
+        for (const auto& argument : quill::decode_command_of(*config, *settings)) std::cout << argument << "\n";
+        return 0;
+    }
+
+    static quill::JobSlot slot;  // outlives the signal thread
+    stop_on_signals(slot);
     auto sink = std::make_shared<quill::JsonLinesSink>(stdout);
-    auto status = quill::start_job(*config, sink, state, *settings);
+    auto status = quill::start_job(*config, sink, slot, *settings);
     if (!status) {
         std::cerr << status.error().message << "\n";
         return 1;

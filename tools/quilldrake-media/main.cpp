@@ -17,25 +17,15 @@
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
 
-#include "access_token.h"
-#include "log.h"
-#include "media_server.h"
-#include "port_choice.h"
+#include "localhost/access_token.h"
+#include "common/log.h"
+#include "common/platform/stop_signals.h"
+#include "localhost/media_server.h"
+#include "localhost/port_choice.h"
 
 namespace {
 
 constexpr const char* kTokenVariable = "QUILLDRAKE_MEDIA_TOKEN";
-
-// Blocks the stop signals in this thread and every thread started after it, so
-// that sigwait below is the only place they arrive.
-sigset_t block_stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
 
 }  // namespace
 
@@ -63,7 +53,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const sigset_t stop_signals = block_stop_signals();
+    const sigset_t stop_signals = quill::block_stop_signals();
     auto server = quill::localhost::spawn_media_server(*port, token);
     if (!server) {
         quill::log_err("localhost thread\n");
