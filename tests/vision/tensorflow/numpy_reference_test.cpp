@@ -44,7 +44,7 @@ struct References {
     std::string skip;
 
     References() {
-        const auto script = test::source_dir() / "tests" / "tensorflow" / "numpy_reference.py";
+        const auto script = test::source_dir() / "tests" / "vision" / "tensorflow" / "numpy_reference.py";
         if (test::shared_testdata().empty()) {
             skip = "no shared test data";
             return;
