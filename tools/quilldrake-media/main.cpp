@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
     std::optional<std::uint16_t> port;
     app.add_option("--port", port, "Port to listen on (default: a free port chosen at start)")
         ->check(CLI::Range(1, 65535));
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help exits 0; every refused argument exits 1, as documented above.
+        return app.exit(error) == 0 ? 0 : 1;
+    }
 
     const char* token = std::getenv(kTokenVariable);
     if (token == nullptr || !quill::localhost::is_well_formed_access_token(token)) {
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
     const sigset_t stop_signals = quill::block_stop_signals();
     auto server = quill::localhost::spawn_media_server(*port, token);
     if (!server) {
-        quill::log_err("localhost thread\n");
+        quill::log_err("[localhost] " + server.error().message + "\n");
         return 1;
     }
 
