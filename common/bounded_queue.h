@@ -58,6 +58,16 @@ public:
         }
     }
 
+    // Drops every queued item and wakes waiting producers; the queue stays open.
+    void clear() {
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(items_);
+            not_full_.notify_all();
+        }
+    }
+
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return items_.size();

@@ -27,6 +27,11 @@ Result<PipePair> make_pipe() {
 }  // namespace
 
 Result<ChildProcess> spawn_piped(const std::string& program, const std::vector<std::string>& args) {
+    // A C string ends at the first NUL: such an argument would silently mean another.
+    for (const auto& arg : args) {
+        if (arg.find('\0') != std::string::npos) return fail("a command argument contains a NUL character");
+    }
+    if (program.find('\0') != std::string::npos) return fail("the program path contains a NUL character");
     auto in = make_pipe();
     if (!in) return fail(in.error());
     auto out = make_pipe();

@@ -82,6 +82,11 @@ Result<JobRequest> parse_job_request(const nlohmann::json& value) {
     if (!reader) return fail(reader.error());
     JobRequest config;
     reader->read("inputVideo", config.input_video);
+    // A path is handed to the decoder as a C string: a NUL would cut it short and
+    // make it name another file.
+    if (config.input_video.find('\0') != std::string::npos) {
+        reader->check("inputVideo", fail("expected a file path, got text containing a NUL character"));
+    }
     reader->read("outputFolder", config.output_folder);
     reader->read("videoWidth", config.video_width);
     reader->read("videoHeight", config.video_height);

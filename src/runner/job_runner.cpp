@@ -1,6 +1,7 @@
 #include "runner/job_runner.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "common/log.h"
 #include "vision/decode/ffmpeg_command.h"
@@ -41,10 +42,56 @@ Status drain_worker(const SharedTriggerThread& worker, const char* stopped_line)
     return {};
 }
 
+// The job's events: passed through to the caller's sink until one cannot be
+// delivered (the window is gone, standard output is closed); that stops the job,
+// since nobody receives its results any more. emit() from any thread.
+class StopWhenUndeliverable final : public EventSink {
+public:
+    explicit StopWhenUndeliverable(SharedEventSink sink) : sink_(std::move(sink)) {}
+
+    Status emit(std::string_view event, const nlohmann::json& payload) override {
+        auto status = sink_->emit(event, payload);
+        if (!status) stop(status.error().message);
+        return status;
+    }
+
+    // The run to stop; a delivery that failed before it started stops it at once.
+    void attach(std::shared_ptr<RunHandle> run) {
+        std::lock_guard lock(mutex_);
+        run_ = std::move(run);
+        if (failed_) (void)run_->request_stop();
+    }
+
+    void detach() {
+        std::lock_guard lock(mutex_);
+        run_.reset();
+    }
+
+private:
+    void stop(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        failed_ = true;
+        log_err("[main] events can no longer be delivered (" + reason + "); stopping the job\n");
+        if (run_) (void)run_->request_stop();
+    }
+
+    const SharedEventSink sink_;
+    std::mutex mutex_;
+    std::shared_ptr<RunHandle> run_;
+    bool failed_ = false;
+};
+
+void discard_frames(const BuiltTriggers& built) {
+    if (built.ocr_worker) built.ocr_worker->discard_frames();
+    if (built.classifier_worker) built.classifier_worker->discard_frames();
+}
+
 }  // namespace
 
-Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot& slot,
+Status start_job(const JobRequest& request, const SharedEventSink& caller_sink, JobSlot& slot,
                  const RunnerSettings& settings) {
+    auto sink = std::make_shared<StopWhenUndeliverable>(caller_sink);
     std::shared_ptr<RunHandle> run;
     BuiltTriggers built;
     std::uint64_t job_id = 0;
@@ -56,9 +103,20 @@ Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot
         if (!triggers) return fail(triggers.error());
         built = std::move(*triggers);
 
+        const double rate = request.samples_per_second;
+        if (!(std::isfinite(rate) && rate > 0)) {
+            log_err("[main] samplesPerSecond " + format_rate(rate) +
+                    " is not a positive number; sampling 2 frames per second instead\n");
+        }
         PipelineSettings pipeline;
         pipeline.decode = decode_settings_of(request, settings);
         pipeline.triggers = built.triggers;
+        // After a stop nobody waits for the results: queued frames are dropped
+        // instead of recognised.
+        pipeline.on_stop_requested = [ocr = built.ocr_worker, classifier = built.classifier_worker] {
+            if (ocr) ocr->discard_frames();
+            if (classifier) classifier->discard_frames();
+        };
 
         auto started = run_async(std::move(pipeline));
         if (!started) return fail(started.error());
@@ -66,10 +124,15 @@ Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot
         slot.run = run;
         job_id = ++slot.job_id;
     }
+    sink->attach(run);
 
-    // A failed run (a file ffmpeg cannot read) still ends the job normally.
-    [[maybe_unused]] auto outcome = run->join();
+    // A run that ends abnormally (a file ffmpeg cannot read) still ends the job
+    // with `done`, announced by `job-failed`; a stopped run is never a failure.
+    auto outcome = run->join();
     log_out("[main] Job complete\n");
+    const bool stopped = run->stop_requested();
+    sink->detach();
+    if (stopped) discard_frames(built);
 
     // Drain before taking the slot, so stop_job never waits for recognition.
     auto ocr_drained = drain_worker(built.ocr_worker, "[main] Stopped tesseract thread\n");
@@ -81,6 +144,9 @@ Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot
         if (slot.job_id == job_id) slot.run.reset();
     }
     if (!classifier_drained) return classifier_drained;
+    if (!outcome && !stopped) {
+        if (auto status = sink->emit("job-failed", {{"error", outcome.error().message}}); !status) return status;
+    }
     if (auto status = sink->emit("done", true); !status) return status;
     log_out("[main] start_job command exiting\n");
     return {};

@@ -15,9 +15,12 @@ namespace quill {
 
 // Runs one whole job and returns when it has ended (blocks the calling task
 // thread for the length of the video). Emits `trigger-run` for every result and
-// `done` once every worker has drained its queue. An Error with the text for the
-// interface when the job cannot start ("A job is already running", a trigger that
-// cannot be built, ffmpeg that cannot start) or cannot finish.
+// `done` once every worker has drained its queue; a run that ended abnormally
+// (not stopped) emits `job-failed` {"error": text} just before `done`, and the
+// call still succeeds. An event that cannot be delivered stops the job. An Error
+// with the text for the interface when the job cannot start ("A job is already
+// running", a trigger that cannot be built, ffmpeg that cannot start) or cannot
+// finish. After a stop, frames still queued at the workers are dropped.
 Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot& slot,
                  const RunnerSettings& settings);
 

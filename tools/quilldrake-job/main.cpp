@@ -1,12 +1,14 @@
 // quilldrake-job: runs one job request through the same job runner as the
 // application, without a window. Events go to standard output as JSON lines, logs
 // to standard error. SIGINT and SIGTERM stop the job the way the Stop button does.
+//
+// Threads: main runs the job; the "stop_signals" thread (started here, detached,
+// ended with the process) turns the signals into stop_job calls.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
-#include <iterator>
-#include <pthread.h>
+#include <unistd.h>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -14,16 +16,40 @@
 #include "runner/job_runner.h"
 #include "json_lines_sink.h"
 #include "common/log.h"
+#include "common/platform/fd.h"
 #include "common/platform/stop_signals.h"
+#include "common/platform/thread_name.h"
 #include "common/platform/openmp_limit.h"
 
 namespace {
 
+// Job requests are a few KiB; anything far larger is a wrong file (or a device
+// that never ends).
+constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
+
+// Reads at most kMaxRequestBytes from `fd`; an Error naming `source` otherwise.
+quill::Result<std::string> read_limited(int fd, const std::string& source) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return quill::fail("cannot read job request " + source + ": " + quill::Error::from_errno(errno).message);
+        }
+        if (text.size() + static_cast<std::size_t>(n) > kMaxRequestBytes) {
+            return quill::fail("cannot read job request " + source + ": larger than the limit of 4 MiB");
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 quill::Result<std::string> read_request_text(const std::string& source) {
-    if (source == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream file(source, std::ios::binary);
+    if (source == "-") return read_limited(STDIN_FILENO, "from standard input");
+    quill::Fd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return quill::fail("cannot read job request " + source + ": " + quill::Error::from_errno(errno).message);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    return read_limited(file.get(), source);
 }
 
 // Blocks SIGINT and SIGTERM in every thread and turns them into stop_job calls
@@ -32,6 +58,7 @@ quill::Result<std::string> read_request_text(const std::string& source) {
 void stop_on_signals(quill::JobSlot& slot) {
     const sigset_t signals = quill::block_stop_signals();
     std::thread([signals, &slot] {
+        quill::set_current_thread_name("stop_signals");
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) return;
@@ -88,6 +115,10 @@ int main(int argc, char** argv) {
     auto status = quill::start_job(*config, sink, slot, *settings);
     if (!status) {
         std::cerr << status.error().message << "\n";
+        return 1;
+    }
+    if (auto failure = sink->job_failure()) {
+        std::cerr << *failure << "\n";
         return 1;
     }
     return 0;

@@ -21,7 +21,12 @@ std::vector<std::string> decode_arguments(const DecodeSettings& settings) {
         args.push_back("-f");
         args.push_back(*settings.input_format);
     }
-    args.insert(args.end(), {"-i", settings.input, "-filter:v", "fps=" + format_rate(settings.sample_rate), "-vsync", "drop",
+    // The input is always a local file: the "file:" protocol keeps a name such as
+    // "-", "pipe:0" or "http://..." from selecting another protocol. Each sample is
+    // the last picture at or before its time (round=up), so frame k of the
+    // output shows what was on screen at k / rate, within one source frame.
+    args.insert(args.end(), {"-i", "file:" + settings.input, "-filter:v",
+                             "fps=" + format_rate(settings.sample_rate) + ":round=up", "-vsync", "drop",
                              "-f", "rawvideo", "-pix_fmt", "rgb24", "-an", "-y", "pipe:1"});
     return args;
 }

@@ -1,3 +1,5 @@
+// Starts the "ffmpeg_stderr" reader and "ffmpeg_stop" watchdog threads and joins
+// both in finish() (see frame_source.h).
 #include "vision/decode/frame_source.h"
 
 #include <cerrno>

@@ -32,7 +32,11 @@ Status RunHandle::join() {
     return {};
 }
 
-Status RunHandle::request_stop() { return source_->request_stop(); }
+Status RunHandle::request_stop() {
+    if (auto status = source_->request_stop(); !status) return status;
+    if (on_stop_requested_) on_stop_requested_();
+    return {};
+}
 
 bool RunHandle::stop_requested() const { return source_->stop_requested(); }
 
@@ -60,7 +64,7 @@ Result<std::unique_ptr<RunHandle>> run_async(PipelineSettings settings) {
     if (!started) return fail(started.error());
     std::shared_ptr<FrameSource> source = std::move(*started);
 
-    std::unique_ptr<RunHandle> handle(new RunHandle(source));
+    std::unique_ptr<RunHandle> handle(new RunHandle(source, settings.on_stop_requested));
     try {
         handle->thread_ = std::thread([settings = std::move(settings), source, handle = handle.get()] {
             handle->failure_ = run_pipeline(settings, *source);

@@ -26,6 +26,8 @@ struct PipelineSettings {
     std::vector<SharedTrigger> triggers;
     // Called on the pipeline thread after the whole output has been read.
     std::shared_ptr<std::function<void()>> on_complete;
+    // Called on the stopping thread after each successful request_stop.
+    std::function<void()> on_stop_requested;
 };
 
 class RunHandle {
@@ -48,9 +50,11 @@ public:
 
 private:
     friend Result<std::unique_ptr<RunHandle>> run_async(PipelineSettings settings);
-    explicit RunHandle(std::shared_ptr<FrameSource> source) : source_(std::move(source)) {}
+    RunHandle(std::shared_ptr<FrameSource> source, std::function<void()> on_stop_requested)
+        : source_(std::move(source)), on_stop_requested_(std::move(on_stop_requested)) {}
 
     std::shared_ptr<FrameSource> source_;
+    const std::function<void()> on_stop_requested_;
     std::thread thread_;
     std::optional<std::string> failure_;  // written by the pipeline thread, read after joining it
     bool joined_ = false;

@@ -15,19 +15,31 @@ TriggerThread::~TriggerThread() {
 }
 
 Status TriggerThread::send(TriggerCommand command) {
+    if (discarding_->load()) return {};
     if (!queue_->push(std::move(command))) return fail(Error::closed_channel());
     return {};
 }
 
+Status TriggerThread::send_stop() {
+    if (!queue_->push(TriggerCommand::stop())) return fail(Error::closed_channel());
+    return {};
+}
+
+void TriggerThread::discard_frames() {
+    discarding_->store(true);
+    queue_->clear();
+}
+
 namespace {
 
-void run_worker(const std::shared_ptr<BoundedQueue<TriggerCommand>>& queue) {
+void run_worker(const std::shared_ptr<BoundedQueue<TriggerCommand>>& queue, const std::atomic<bool>& discarding) {
     log_out("[trigger_thread] Listening for async trigger commands.\n");
     while (auto command = queue->pop()) {
         if (command->is_stop()) {
             log_out("[trigger_thread] Received stop command.\n");
             break;
         }
+        if (discarding.load()) continue;
         auto& run = *command;
         Status status;
         try {
@@ -45,18 +57,19 @@ void run_worker(const std::shared_ptr<BoundedQueue<TriggerCommand>>& queue) {
 
 Result<SharedTriggerThread> spawn_trigger_thread() {
     auto queue = std::make_shared<BoundedQueue<TriggerCommand>>(kTriggerQueueCapacity);
+    auto discarding = std::make_shared<std::atomic<bool>>(false);
     auto exited = std::make_shared<std::promise<void>>();
     std::shared_future<void> exited_future = exited->get_future().share();
     std::thread worker;
     try {
-        worker = std::thread([queue, exited] {
-            run_worker(queue);
+        worker = std::thread([queue, discarding, exited] {
+            run_worker(queue, *discarding);
             exited->set_value();
         });
     } catch (const std::system_error& error) {
         return fail(Error::from_errno(error.code().value()));
     }
-    return SharedTriggerThread(new TriggerThread(std::move(queue), std::move(exited_future), std::move(worker)));
+    return SharedTriggerThread(new TriggerThread(std::move(queue), std::move(discarding), std::move(exited_future), std::move(worker)));
 }
 
 Status AsyncTrigger::on_frame(const Frame& frame) {

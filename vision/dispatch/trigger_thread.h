@@ -7,6 +7,7 @@
 // before). `wait_exited` lets an owner wait for the drain earlier.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -37,7 +38,11 @@ public:
     // Queues a command, waiting while 100 are queued. Error "sending on a closed
     // channel" when the worker is gone.
     Status send(TriggerCommand command);
-    Status send_stop() { return send(TriggerCommand::stop()); }
+    Status send_stop();
+    // Drops every queued frame and every frame sent from now on; a stop command
+    // still ends the worker. For a run that was stopped: nobody waits for its
+    // results. Any thread, the worker's own included.
+    void discard_frames();
     // Blocks until the worker has logged its exit line.
     void wait_exited() const { exited_.wait(); }
     // Waits at most `timeout`; true when the worker has exited.
@@ -47,11 +52,15 @@ public:
 
 private:
     friend Result<std::shared_ptr<TriggerThread>> spawn_trigger_thread();
-    TriggerThread(std::shared_ptr<BoundedQueue<TriggerCommand>> queue, std::shared_future<void> exited,
-                  std::thread worker)
-        : queue_(std::move(queue)), exited_(std::move(exited)), worker_(std::move(worker)) {}
+    TriggerThread(std::shared_ptr<BoundedQueue<TriggerCommand>> queue, std::shared_ptr<std::atomic<bool>> discarding,
+                  std::shared_future<void> exited, std::thread worker)
+        : queue_(std::move(queue)),
+          discarding_(std::move(discarding)),
+          exited_(std::move(exited)),
+          worker_(std::move(worker)) {}
 
     std::shared_ptr<BoundedQueue<TriggerCommand>> queue_;
+    std::shared_ptr<std::atomic<bool>> discarding_;  // shared with the worker
     std::shared_future<void> exited_;
     std::thread worker_;
 };

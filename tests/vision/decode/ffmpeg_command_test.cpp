@@ -10,7 +10,9 @@ namespace {
 TEST(DecodeArguments, ExactListWithAndWithoutInputFormat) {
     DecodeSettings pipeline;
     pipeline.input = "/videos/a b.mp4";
-    const std::vector<std::string> expected = {"-hwaccel", "auto", "-i", "/videos/a b.mp4", "-filter:v", "fps=2",
+    // The input always as a local file; each sample the picture at or before its time.
+    const std::vector<std::string> expected = {"-hwaccel", "auto", "-i", "file:/videos/a b.mp4", "-filter:v",
+                                               "fps=2:round=up",
                                                "-vsync", "drop", "-f", "rawvideo", "-pix_fmt", "rgb24", "-an", "-y",
                                                "pipe:1"};
     EXPECT_EQ(decode_arguments(pipeline), expected);
@@ -22,7 +24,14 @@ TEST(DecodeArguments, ExactListWithAndWithoutInputFormat) {
     EXPECT_EQ(with_format[2], "-f");
     EXPECT_EQ(with_format[3], "matroska");
     EXPECT_EQ(with_format[4], "-i");
-    EXPECT_EQ(with_format[7], "fps=0.5");
+    EXPECT_EQ(with_format[7], "fps=0.5:round=up");
+
+    // Names that ffmpeg would otherwise take for its standard input or a network
+    // address stay local file names.
+    for (const std::string name : {"-", "pipe:0", "http://example.com/v.mp4", "relative.mp4"}) {
+        pipeline.input = name;
+        EXPECT_EQ(decode_arguments(pipeline)[5], "file:" + name);
+    }
 }
 
 TEST(FormatCommand, OptionsOnContinuedLinesAndQuotedValues) {

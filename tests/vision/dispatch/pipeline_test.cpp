@@ -7,6 +7,7 @@
 
 #include "vision/decode/frame_source.h"
 #include "support/recording_trigger.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/test_video.h"
 
@@ -77,6 +78,55 @@ TEST_F(PipelineRun, EveryTriggerSeesEveryFrameInOrderWithTimestamps) {
     // Both triggers were handed the same buffer, not copies.
     EXPECT_EQ(second->frames()[3].pixels.get(), frames[3].pixels.get());
     EXPECT_EQ(completions, 1);
+}
+
+// The frame number a clock video shows: bit b of the number is the block of
+// columns 4b..4b+3, white for 1 (read at the block's centre, row 4).
+std::uint64_t shown_frame_number(const Frame& frame) {
+    std::uint64_t number = 0;
+    const auto rgb = frame.rgb();
+    for (std::uint32_t bit = 0; bit < 16; ++bit) {
+        const std::size_t at = (std::size_t{4} * frame.width + bit * 4 + 2) * 3;
+        if (rgb[at] > 128) number |= std::uint64_t{1} << bit;
+    }
+    return number;
+}
+
+TEST_F(PipelineRun, EachSampleShowsThePictureOfItsOwnTime) {
+    // 130 s at 60 frames per second, each frame showing its own number in binary.
+    const auto clock = dir / "clock.mp4";
+    auto made = test::run_process(
+        test::bin_dir() / "ffmpeg",
+        {"-v", "error", "-f", "lavfi", "-i",
+         "color=black:s=64x8:r=60:d=130,format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/4)))\\,2)'", "-c:v",
+         "libx264", "-qp", "0", "-pix_fmt", "yuv444p", "-y", clock.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+
+    // Down to one sample per 100 s: each sample is the picture on screen at
+    // frame_num / rate, within one source frame, and no rate loses the samples.
+    const struct {
+        double rate;
+        std::size_t samples;
+    } cases[] = {{2.0, 260}, {0.5, 65}, {0.02, 3}, {0.01, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto trigger = std::make_shared<RecordingTrigger>();
+        auto pipeline = pipeline_for(clock.string());
+        pipeline.decode.sample_rate = c.rate;
+        pipeline.triggers.push_back(trigger);
+        auto run = run_async(std::move(pipeline));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(join_within(**run));
+        const auto frames = trigger->frames();
+        EXPECT_EQ(frames.size(), c.samples);
+        for (const auto& frame : frames) {
+            const double time = static_cast<double>(frame.frame_num) / c.rate;
+            EXPECT_DOUBLE_EQ(frame.timestamp, time);
+            const double shown = static_cast<double>(shown_frame_number(frame)) / 60.0;
+            EXPECT_LE(shown, time + 1e-6) << "sample " << frame.frame_num;
+            EXPECT_GT(shown, time - 1.0 / 60.0 - 1e-6) << "sample " << frame.frame_num;
+        }
+    }
 }
 
 TEST_F(PipelineRun, FractionalSamplingRate) {

@@ -1,3 +1,4 @@
+// Owns and joins an Eigen thread pool of threads - 1 workers (see thread_pool.h).
 #include "vision/tensorflow/runtime/thread_pool.h"
 
 #include <algorithm>
