@@ -17,6 +17,7 @@
 #include "vision/tesseract/debug_breakpoint.h"
 #include "vision/dispatch/frame_trigger.h"
 #include "vision/imaging/pixel_image.h"
+#include "vision/tesseract/recognition_hints.h"
 #include "vision/tesseract/shared_tesseract.h"
 #include "vision/tesseract/traineddata_download.h"
 
@@ -47,6 +48,8 @@ public:
     std::optional<Crop> crop;
     std::shared_ptr<TesseractCallback> callback;
     std::optional<ThresholdFilter> threshold_filter;
+    // Character set and text layout for the engine; absent: its defaults.
+    std::optional<RecognitionHints> hints;
     // Stop at every preparation step with debug_breakpoint.
     bool debug = false;
 
