@@ -1,7 +1,7 @@
 // Test helpers: generated videos and ffprobe/ffmpeg measurements of outputs.
 // Synchronous child processes with time limits, for test set-up and checks only.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, symlinkSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -50,15 +50,24 @@ export function makeVideo(path: string, spec: VideoSpec): string {
   return path;
 }
 
+const made: string[] = [];
+
+/** Removes every folder made by `executableFolder` and `tempFolder` (call in afterAll). */
+export function removeTempFolders(): void {
+  for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+
 /** A folder laid out like the application's executable folder: ffmpeg and ffprobe. */
 export function executableFolder(): string {
   const dir = mkdtempSync(join(tmpdir(), 'quill-bin-'));
+  made.push(dir);
   for (const program of ['ffmpeg', 'ffprobe']) symlinkSync(`/usr/bin/${program}`, join(dir, program));
   return dir;
 }
 
 export function tempFolder(prefix: string): string {
   const dir = mkdtempSync(join(tmpdir(), prefix));
+  made.push(dir);
   mkdirSync(dir, { recursive: true });
   return dir + '/';
 }
