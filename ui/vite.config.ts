@@ -13,6 +13,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     sourcemap: true,
+    // gallery.html: the views over an in-memory model, for screenshots and view tests.
+    rollupOptions: { input: { main: 'index.html', gallery: 'gallery.html' } },
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
