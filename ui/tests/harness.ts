@@ -118,3 +118,27 @@ export async function openGallery(browser: Browser, base: string, scenario: stri
 export function demo<T>(page: Page, fn: string): Promise<T> {
   return page.evaluate(`(() => { const { model, frame, runInAction } = window.demo; return runInAction(() => (${fn})); })()`) as Promise<T>;
 }
+
+/** One server and one browser for a test file. */
+export function browserSuite(hooks: { beforeAll: (fn: () => unknown, t?: number) => void; afterAll: (fn: () => unknown) => void }) {
+  const ctx = {} as { url: string; browser: Browser; close: () => Promise<void> };
+  hooks.beforeAll(async () => {
+    testVideo('ranked match 1.webm');
+    const server = await serve();
+    ctx.url = server.url;
+    ctx.close = server.close;
+    ctx.browser = await launch();
+  }, 400_000);
+  hooks.afterAll(async () => {
+    await ctx.browser?.close();
+    await ctx.close?.();
+  });
+  return ctx;
+}
+
+/** Waits until the player has a frame to show. */
+export async function videoReady(page: Page) {
+  await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 2, null, {
+    timeout: 15_000,
+  });
+}

@@ -7,6 +7,8 @@ import { App } from '../App';
 import { DemoModel } from './demoModel';
 import { FrameStore } from '../frame/frameStore';
 import { applyScenario } from './scenarios';
+import { handleDrop } from '../frame/startup';
+import { listenFrameStepKeys } from '../inputs/frameKeys';
 import type { Shell } from '../../shell/api';
 
 const params = new URLSearchParams(location.search);
@@ -16,7 +18,10 @@ const shell = { updater, process: { relaunch: async () => undefined } } as unkno
 const frame = new FrameStore(shell);
 applyScenario(params.get('scenario') ?? 'empty', model, frame);
 
-Object.assign(window, { demo: { model, frame, updater, runInAction } });
+// Drops and frame keys go through the same handlers the application registers.
+listenFrameStepKeys(() => model.inputs.video);
+const drop = (paths: string[]) => runInAction(() => handleDrop(frame, (p) => model.inputs.add(p), paths));
+Object.assign(window, { demo: { model, frame, updater, runInAction, drop } });
 
 createRoot(document.getElementById('root')!).render(
   <App
