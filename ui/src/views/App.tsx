@@ -13,7 +13,7 @@ import { ProcessingSettings } from './frame/ProcessingSettings';
 import { InputList } from './inputs/InputList';
 import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
-import { Timelines, TimelineCursor } from './clips/Timelines';
+import { Timelines, TimelineCursor, type TimelineClip } from './clips/Timelines';
 import { ExportPanel } from './export/ExportPanel';
 import { StatusBar } from './status/StatusBar';
 import { StatsGraph } from './status/StatsGraph';
@@ -100,7 +100,8 @@ const Settings = observer(function Settings({ model }: { model: AppModel }) {
       findIsCurrentStep={applicationStep(inputs.list.length, state) === 'find-clips'}
       started={state === 'started'}
       onSelectConfig={(id) => configs.select(id)}
-      onSamplesPerSecond={(v) => (processing.samplesPerSecond = v)}
+      onSamplesPerSecond={(v, text) => processing.setSamplesPerSecond(v, text)}
+      rateError={processing.samplesPerSecondError}
       onSaveScreenshots={(on) => (processing.saveScreenshots = on)}
       onAutoExport={(on) => (processing.autoExport = on)}
       onFindClips={() => processing.findClips()}
@@ -174,6 +175,10 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
   const ofInput = clips.list.filter((c) => c.inputPath === selectedPath);
   const time = useCallback(() => clips.currentTime, [clips]);
   const duration = useCallback(() => inputs.selected?.metadata?.duration ?? 0, [inputs]);
+  // Stable handlers: thousands of markers skip redrawing when only the list changed.
+  const play = useCallback((clip: TimelineClip) => clips.play(clip as ViewClip), [clips]);
+  const edit = useCallback((id: string) => configs.toggleEditor(id), [configs]);
+  const toggle = useCallback((id: string) => configs.toggleEnabled(id), [configs]);
   return (
     <Timelines
       triggers={configs.selected?.triggers ?? []}
@@ -181,9 +186,9 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
       duration={inputs.selected?.metadata?.duration ?? 0}
       editingTriggerId={configs.editingTriggerId}
       cursor={<TimelineCursor time={time} duration={duration} />}
-      onEdit={(id) => configs.toggleEditor(id)}
-      onToggleEnabled={(id) => configs.toggleEnabled(id)}
-      onPlayClip={(clip) => clips.play(clip as ViewClip)}
+      onEdit={edit}
+      onToggleEnabled={toggle}
+      onPlayClip={play}
     />
   );
 });

@@ -90,7 +90,11 @@ export interface ConfigsModel {
 
 export interface ProcessingModel {
   readonly state: ProcessingState;
-  samplesPerSecond: number;
+  readonly samplesPerSecond: number;
+  /** Why the typed rate cannot be used, or null. */
+  readonly samplesPerSecondError: string | null;
+  /** The field's text and its number (NaN when it is none). */
+  setSamplesPerSecond(value: number, text: string): void;
   saveScreenshots: boolean;
   autoExport: boolean;
   /** Seconds of video per wall-clock second of the current job. */

@@ -1,8 +1,7 @@
 // One clip card of the export panel's list. Fixed height so the list can be
 // windowed; the trim rows and actions show while the card is hovered, focused
 // or selected.
-import type { ReactNode } from 'react';
-import { observer } from 'mobx-react-lite';
+import { memo, type ReactNode } from 'react';
 import { formatTimestamp } from '../texts';
 
 export const CLIP_CARD_HEIGHT = 104;
@@ -16,7 +15,10 @@ export interface ClipCardClip {
 export type TrimField = 'start' | 'end';
 
 export interface ClipCardProps {
-  clip: ClipCardClip;
+  /** The clip's fields as values: stores edit clips in place. */
+  start: number;
+  end: number;
+  type: string;
   /** Position in the store, from 0; shown from 1. */
   index: number;
   selected: boolean;
@@ -42,8 +44,9 @@ export function trimDisabled(clip: ClipCardClip) {
   };
 }
 
-export const ClipCard = observer(function ClipCard(props: ClipCardProps) {
-  const { clip, index } = props;
+export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
+  const { index } = props;
+  const clip = { start: props.start, end: props.end, type: props.type };
   const disabled = trimDisabled(clip);
   return (
     <div

@@ -33,10 +33,13 @@ export function ClipList(props: ClipListProps) {
 
 function ClipRow({ index, style, list }: RowComponentProps<{ list: ClipListProps }>) {
   const selected = index === list.selectedIndex;
+  const clip = list.clips[index];
   return (
     <div className="clip-slot" style={style}>
       <ClipCard
-        clip={list.clips[index]}
+        start={clip.start}
+        end={clip.end}
+        type={clip.type}
         index={index}
         selected={selected}
         playing={selected && list.playing}

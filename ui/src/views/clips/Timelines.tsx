@@ -2,7 +2,7 @@
 // selected configuration with its clips of the selected input as markers and a
 // one-pixel cursor line at the playback position. The rows scroll as a group.
 import { observer } from 'mobx-react-lite';
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { PencilIcon } from '../icons';
 import './timelines.css';
 
@@ -107,21 +107,24 @@ const TimelineRow = observer(function TimelineRow(props: RowProps) {
       </div>
       <div className="timeline-track">
         {props.clips.map((clip, i) => (
-          <Marker key={i} clip={clip} duration={duration} onPlay={props.onPlayClip} />
+          <Marker key={i} clip={clip} start={clip.start} end={clip.end} duration={duration} onPlay={props.onPlayClip} />
         ))}
       </div>
     </div>
   );
 });
 
-const Marker = observer(function Marker(props: {
+/** `start` and `end` come as values (stores edit clips in place). */
+const Marker = memo(function Marker(props: {
   clip: TimelineClip;
+  start: number;
+  end: number;
   duration: number;
   onPlay: (clip: TimelineClip) => void;
 }) {
-  const { clip, duration } = props;
-  const left = duration > 0 ? (clip.start / duration) * 100 : 0;
-  const width = duration > 0 ? ((clip.end - clip.start) / duration) * 100 : 0;
+  const { clip, start, end, duration } = props;
+  const left = duration > 0 ? (start / duration) * 100 : 0;
+  const width = duration > 0 ? ((end - start) / duration) * 100 : 0;
   return (
     <button
       className="timeline-marker"

@@ -15,13 +15,16 @@ export interface ProcessingSettingsProps {
   /** The configuration action buttons beside the heading. */
   configActions?: ReactNode;
   samplesPerSecond: number;
+  /** Shown under the field when the typed rate cannot be used. */
+  rateError?: string | null;
   saveScreenshots: boolean;
   autoExport: boolean;
   findEnabled: boolean;
   findIsCurrentStep: boolean;
   started: boolean;
   onSelectConfig: (id: string | null) => void;
-  onSamplesPerSecond: (value: number) => void;
+  /** The typed text and its number (NaN when it is none). */
+  onSamplesPerSecond: (value: number, text: string) => void;
   onSaveScreenshots: (on: boolean) => void;
   onAutoExport: (on: boolean) => void;
   onFindClips: () => void;
@@ -78,11 +81,11 @@ export function ProcessingSettings(props: ProcessingSettingsProps) {
           value={rateText}
           onChange={(e) => {
             setRateText(e.target.value);
-            const value = parseFloat(e.target.value);
-            if (Number.isFinite(value) && value > 0) props.onSamplesPerSecond(value);
+            props.onSamplesPerSecond(Number(e.target.value), e.target.value);
           }}
         />
       </div>
+      {props.rateError && <div className="field-error">{props.rateError}</div>}
       <label className="check-row">
         <input type="checkbox" checked={props.saveScreenshots} onChange={(e) => props.onSaveScreenshots(e.target.checked)} />
         Save screenshots

@@ -172,6 +172,10 @@ export class DemoProcessing implements ProcessingModel {
   saveScreenshots = false;
   autoExport = false;
   speed = 0;
+  samplesPerSecondError: string | null = null;
+  setSamplesPerSecond(value: number) {
+    if (value > 0) this.samplesPerSecond = value;
+  }
   constructor(private readonly app: DemoModel) {
     makeAutoObservable<DemoProcessing, 'app'>(this, { app: false });
   }

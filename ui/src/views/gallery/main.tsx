@@ -9,6 +9,7 @@ import { FrameStore } from '../frame/frameStore';
 import { applyScenario } from './scenarios';
 import { handleDrop } from '../frame/startup';
 import { listenFrameStepKeys } from '../inputs/frameKeys';
+import { InterfaceOcrService } from '../../preview/ocrService';
 import type { Shell } from '../../shell/api';
 
 const params = new URLSearchParams(location.search);
@@ -21,7 +22,9 @@ applyScenario(params.get('scenario') ?? 'empty', model, frame);
 // Drops and frame keys go through the same handlers the application registers.
 listenFrameStepKeys(() => model.inputs.video);
 const drop = (paths: string[]) => runInAction(() => handleDrop(frame, (p) => model.inputs.add(p), paths));
-Object.assign(window, { demo: { model, frame, updater, runInAction, drop } });
+// The OCR service starts only when a test asks for it.
+const ocr = new InterfaceOcrService();
+Object.assign(window, { demo: { model, frame, updater, runInAction, drop, ocr } });
 
 createRoot(document.getElementById('root')!).render(
   <App

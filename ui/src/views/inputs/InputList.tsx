@@ -8,6 +8,8 @@ import './inputs.css';
 export interface InputRowData {
   path: string;
   progress?: number;
+  /** Why the last run of this input failed. */
+  error?: string;
 }
 
 export interface InputListProps {
@@ -52,6 +54,7 @@ export function InputList(props: InputListProps) {
             key={input.path}
             path={input.path}
             progress={input.progress}
+            error={input.error}
             selected={input.path === props.selectedPath}
             status={inputStatusText(input.progress, props.state, props.clipCount(input.path))}
             transitionMs={fillTransitionMs(props.samplesPerSecond)}
@@ -67,6 +70,7 @@ export function InputList(props: InputListProps) {
 interface InputRowProps {
   path: string;
   progress?: number;
+  error?: string;
   selected: boolean;
   status: string;
   transitionMs: number;
@@ -102,6 +106,11 @@ const InputRow = memo(function InputRow(props: InputRowProps) {
       <div className="input-text">
         <div className="input-name">{fileName(props.path)}</div>
         <div className="input-status">{props.status}</div>
+        {props.error && (
+          <div className="input-error" title={props.error}>
+            {props.error}
+          </div>
+        )}
       </div>
       <button
         className="input-remove small-button"

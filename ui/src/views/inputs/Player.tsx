@@ -12,14 +12,17 @@ export interface VideoMetadata {
 }
 
 export interface PlayerProps {
-  /** Media server URL of the selected input, or null for an empty player. */
-  src: string | null;
+  /** Media server URL of the selected input, null for an empty player, or
+   *  undefined when a store sets the element's source itself. */
+  src?: string | null;
   /** Hidden until a video has loaded since start-up. */
   hidden: boolean;
-  onMetadata: (meta: VideoMetadata) => void;
+  /** The handlers below are optional: a store that takes the element over
+   *  (`videoRef`) may follow its events itself. */
+  onMetadata?: (meta: VideoMetadata) => void;
   /** Once after the first frame data and then once per presented frame. */
-  onFrame: (currentTime: number) => void;
-  onPausedChange: (paused: boolean) => void;
+  onFrame?: (currentTime: number) => void;
+  onPausedChange?: (paused: boolean) => void;
   /** Receives the element when mounted and null when unmounted. */
   videoRef: (video: HTMLVideoElement | null) => void;
   children?: ReactNode;
@@ -44,8 +47,8 @@ export function Player(props: PlayerProps) {
     if (!video) return;
     let handle = 0;
     let stopped = false;
-    const report = () => handlers.current.onFrame(video.currentTime);
-    const hasFrameCallback = typeof video.requestVideoFrameCallback === 'function';
+    const report = () => handlers.current.onFrame?.(video.currentTime);
+    const hasFrameCallback = typeof video.requestVideoFrameCallback === 'function' && !!handlers.current.onFrame;
     const onFrameCallback = () => {
       if (stopped) return;
       report();
@@ -57,6 +60,7 @@ export function Player(props: PlayerProps) {
       rafLoop = video.paused ? 0 : requestAnimationFrame(animationLoop);
     };
     const onLoadedData = () => {
+      if (!handlers.current.onFrame) return;
       report();
       if (hasFrameCallback) {
         if (handle) video.cancelVideoFrameCallback?.(handle);
@@ -64,16 +68,16 @@ export function Player(props: PlayerProps) {
       }
     };
     const onPlay = () => {
-      handlers.current.onPausedChange(false);
-      if (!hasFrameCallback && !rafLoop) rafLoop = requestAnimationFrame(animationLoop);
+      handlers.current.onPausedChange?.(false);
+      if (handlers.current.onFrame && !hasFrameCallback && !rafLoop) rafLoop = requestAnimationFrame(animationLoop);
     };
-    const onPause = () => handlers.current.onPausedChange(true);
+    const onPause = () => handlers.current.onPausedChange?.(true);
     const onSeeked = () => {
       if (!hasFrameCallback) report();
     };
     const onMeta = () => {
       if (video.videoWidth > 0 && video.videoHeight > 0) setAspect(video.videoWidth / video.videoHeight);
-      handlers.current.onMetadata({
+      handlers.current.onMetadata?.({
         duration: video.duration,
         videoWidth: video.videoWidth,
         videoHeight: video.videoHeight,
@@ -101,7 +105,7 @@ export function Player(props: PlayerProps) {
   // An emptied source must really unload the old video.
   useEffect(() => {
     const video = ref.current;
-    if (video && !props.src) {
+    if (video && props.src === null) {
       video.removeAttribute('src');
       video.load();
     }
