@@ -6,4 +6,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 npm run --silent ui:build >/dev/null
-npx vitest run --config bench/ui-views/vitest.config.ts --reporter=dot 2>&1 | grep -E '^(ui-views|Error)|FAIL' || true
+NO_COLOR=1 npx vitest run --config bench/ui-views/vitest.config.ts 2>&1 | grep -E 'ui-views |FAIL|Error' || true
