@@ -4,7 +4,13 @@
 // selected card's fill, nothing else).
 import { observer } from 'mobx-react-lite';
 import { useCallback } from 'react';
-import type { AppModel, ViewClip } from './model';
+import type { AppModel, EditorModel, ViewClip } from './model';
+import { EditorPanel } from '../editor/EditorPanel';
+import { PickerOverlay } from '../editor/PickerOverlay';
+import { JsonDialog } from '../editor/JsonDialog';
+import { NewConfigDialog } from '../editor/NewConfigDialog';
+import { PreviewOverlays } from '../preview/PreviewOverlays';
+import { PlusIcon } from './icons';
 import type { FrameStore } from './frame/frameStore';
 import { Frame } from './frame/Frame';
 import { UpdatePanel } from './frame/UpdatePanel';
@@ -35,19 +41,91 @@ export interface AppProps {
 export const App = observer(function App({ model, frame, settings }: AppProps) {
   return (
     <Frame
-      dropState={frame.dropState}
+      dropState={model.dropState !== undefined ? model.dropState : frame.dropState}
       updatePanel={<Update frame={frame} model={model} settings={settings} />}
-      left={
-        <>
-          <Inputs model={model} />
-          <Settings model={model} />
-        </>
-      }
+      left={<Left model={model} />}
       stage={<Stage model={model} settings={settings} />}
       bottom={<Bottom model={model} frame={frame} />}
       right={<Export model={model} />}
+      overlay={model.editor && <EditorOverlays editor={model.editor} />}
     />
   );
+});
+
+/** The import panel, or the trigger editor while a trigger is edited. */
+const Left = observer(function Left({ model }: { model: AppModel }) {
+  const editor = model.editor;
+  if (editor?.fields) {
+    return (
+      <EditorPanel
+        fields={editor.fields}
+        square={editor.square}
+        linkedTo={editor.linkedTo}
+        patternError={editor.patternError}
+        pickerDisabled={editor.pickerDisabled}
+        picking={editor.picking}
+        canUndo={editor.canUndo}
+        onChange={(c) => editor.change(c)}
+        onCommit={() => editor.commit()}
+        onSquare={(on) => editor.setSquare(on)}
+        onPick={(b) => editor.pick(b)}
+        onUndo={() => editor.undo()}
+        onOpenLinked={(id) => editor.openTrigger(id)}
+        onExportTrigger={() => editor.exportTrigger()}
+        onExportAll={() => editor.exportAll()}
+        onDuplicate={() => editor.duplicate()}
+        onDelete={() => editor.remove()}
+        onClose={() => editor.close()}
+      />
+    );
+  }
+  return (
+    <>
+      <Inputs model={model} />
+      <Settings model={model} />
+    </>
+  );
+});
+
+/** Dialogs and the colour picker's pointer box, above everything. */
+const EditorOverlays = observer(function EditorOverlays({ editor }: { editor: EditorModel }) {
+  const dialog = editor.dialog;
+  return (
+    <>
+      <PickerOverlay picker={editor.picker} />
+      {dialog?.kind === 'json' && <JsonDialog id={dialog.id} json={dialog.json} onClose={() => editor.closeDialog()} />}
+      {dialog?.kind === 'new-config' && (
+        <NewConfigDialog
+          existingIds={dialog.existingIds}
+          onCreate={(id, name) => editor.createConfig(id, name)}
+          onClose={() => editor.closeDialog()}
+        />
+      )}
+    </>
+  );
+});
+
+const ConfigActions = observer(function ConfigActions({ editor }: { editor: EditorModel }) {
+  return (
+    <>
+      <button className="small-button" onClick={() => editor.newConfig()}>
+        New config
+      </button>
+      <button className="small-button" onClick={() => editor.openConfigFolder()}>
+        Open config folder
+      </button>
+      {editor.hasSelectedConfig && (
+        <button className="small-button" onClick={() => editor.deleteConfig()}>
+          Delete config
+        </button>
+      )}
+    </>
+  );
+});
+
+const Overlays = observer(function Overlays({ editor }: { editor: EditorModel }) {
+  const o = editor.overlays;
+  return <PreviewOverlays frameWidth={o.frameWidth} frameHeight={o.frameHeight} targets={o.targets} />;
 });
 
 const Update = observer(function Update({ frame, model, settings }: AppProps) {
@@ -104,6 +182,7 @@ const Settings = observer(function Settings({ model }: { model: AppModel }) {
       rateError={processing.samplesPerSecondError}
       onSaveScreenshots={(on) => (processing.saveScreenshots = on)}
       onAutoExport={(on) => (processing.autoExport = on)}
+      configActions={model.editor && <ConfigActions editor={model.editor} />}
       onFindClips={() => processing.findClips()}
       onStop={() => processing.stop()}
     />
@@ -122,7 +201,9 @@ const Stage = observer(function Stage({ model, settings }: { model: AppModel; se
         onFrame={(t) => clips.updateSelection(t)}
         onPausedChange={(paused) => inputs.onPausedChange(paused)}
         videoRef={(v) => inputs.setVideoElement(v)}
-      />
+      >
+        {model.editor && <Overlays editor={model.editor} />}
+      </Player>
     </>
   );
 });
@@ -189,6 +270,13 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
       onEdit={edit}
       onToggleEnabled={toggle}
       onPlayClip={play}
+      footer={
+        model.editor && (
+          <button className="add-trigger" onClick={() => model.editor!.addTrigger()}>
+            <PlusIcon /> ADD TRIGGER
+          </button>
+        )
+      }
     />
   );
 });

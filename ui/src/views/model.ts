@@ -6,6 +6,10 @@ import type { ProcessingState } from './texts';
 import type { SaveMode, ExportResultView } from './export/ExportPanel';
 import type { VideoMetadata } from './inputs/Player';
 import type { GraphSeries } from './status/chartOptions';
+import type { DropState } from './frame/fileDrop';
+import type { EditorFields } from '../editor/fields';
+import type { OverlayTarget } from '../preview/PreviewOverlays';
+import type { ColourPicker } from '../editor/colourPicker';
 
 export interface ViewInput {
   path: string;
@@ -130,6 +134,42 @@ export interface SeriesModel {
   of(inputPath: string): readonly GraphSeries[];
 }
 
+/** The trigger editor, its dialogs and the live preview's overlays. */
+export interface EditorModel {
+  /** The edited trigger's fields, or null while no trigger is edited. */
+  readonly fields: EditorFields | null;
+  readonly square: boolean;
+  readonly linkedTo: string | undefined;
+  readonly patternError: string | null;
+  readonly pickerDisabled: boolean;
+  readonly picking: boolean;
+  readonly canUndo: boolean;
+  change(change: Partial<EditorFields>): void;
+  commit(): void;
+  setSquare(on: boolean): void;
+  pick(button: HTMLButtonElement): void;
+  undo(): void;
+  openTrigger(id: string): void;
+  exportTrigger(): void;
+  exportAll(): void;
+  duplicate(): void;
+  remove(): void;
+  close(): void;
+  /** The configuration actions beside "Select Config". */
+  readonly hasSelectedConfig: boolean;
+  newConfig(): void;
+  openConfigFolder(): void;
+  deleteConfig(): void;
+  addTrigger(): void;
+  /** The dialog on screen, if any. */
+  readonly dialog: { kind: 'json'; id: string; json: unknown } | { kind: 'new-config'; existingIds: readonly string[] } | null;
+  createConfig(id: string, name: string): void;
+  closeDialog(): void;
+  /** Overlays over the player (frame size and one entry per preview target). */
+  readonly overlays: { frameWidth: number; frameHeight: number; targets: readonly OverlayTarget[] };
+  readonly picker: ColourPicker;
+}
+
 export interface AppModel {
   inputs: InputsModel;
   clips: ClipsModel;
@@ -137,6 +177,10 @@ export interface AppModel {
   processing: ProcessingModel;
   export: ExportModel;
   series: SeriesModel;
+  editor?: EditorModel;
+  /** The file-drop colour, when the stores follow the shell's drag events
+   *  themselves (otherwise the frame store's). */
+  readonly dropState?: DropState;
   /** yes/no question through the shell's dialog. */
   ask(question: string): Promise<boolean>;
   openExternal(url: string): void;

@@ -14,6 +14,8 @@ export interface FrameProps {
   /** Status bar and timeline area; null while hidden. */
   bottom: ReactNode;
   right: ReactNode;
+  /** Dialogs and pointer boxes above the window. */
+  overlay?: ReactNode;
 }
 
 export function Frame(props: FrameProps) {
@@ -26,6 +28,7 @@ export function Frame(props: FrameProps) {
         {props.bottom && <div className="bottom">{props.bottom}</div>}
       </main>
       <aside className="column column-right">{props.right}</aside>
+      {props.overlay}
     </div>
   );
 }

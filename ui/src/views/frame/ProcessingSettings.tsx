@@ -41,8 +41,8 @@ export function ProcessingSettings(props: ProcessingSettingsProps) {
     <section className="processing-settings" aria-label="Processing settings">
       <div className="panel-heading">
         <h2>Select Config</h2>
-        <div className="config-actions">{props.configActions}</div>
       </div>
+      {props.configActions && <div className="config-actions">{props.configActions}</div>}
       <select
         className="config-select"
         aria-label="Configuration"

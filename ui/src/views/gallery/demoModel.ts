@@ -19,6 +19,9 @@ import type { SaveMode, ExportResultView } from '../export/ExportPanel';
 import type { VideoMetadata } from '../inputs/Player';
 import type { GraphSeries } from '../status/chartOptions';
 import { hasVideoExtension } from '../frame/fileDrop';
+import type { EditorModel } from '../model';
+import { frameSize, patternError, squareHeight, type EditorFields } from '../../editor/fields';
+import { ColourPicker } from '../../editor/colourPicker';
 
 export class DemoInputs implements InputsModel {
   list: ViewInput[] = [];
@@ -243,11 +246,91 @@ export class DemoModel implements AppModel {
   processing = new DemoProcessing(this);
   export = new DemoExport();
   series = new DemoSeries();
+  editor = new DemoEditor(this);
   opened: string[] = [];
   ask(question: string) {
     return Promise.resolve(window.confirm(question));
   }
   openExternal(url: string) {
     this.opened.push(url);
+  }
+}
+
+/** The editor over plain fields: changes stay in memory. */
+export class DemoEditor implements EditorModel {
+  fields: EditorFields | null = null;
+  square = false;
+  linkedTo: string | undefined = undefined;
+  canUndo = false;
+  dialog: EditorModel['dialog'] = null;
+  commits = 0;
+  overlays: EditorModel['overlays'] = { frameWidth: 0, frameHeight: 0, targets: [] };
+  readonly picker = new ColourPicker((c) => this.change({ red: c.r, green: c.g, blue: c.b }));
+
+  constructor(private readonly app: DemoModel) {
+    makeAutoObservable<DemoEditor, 'app'>(this, { app: false, picker: false });
+  }
+  get patternError() {
+    return this.fields ? patternError(this.fields.pattern) : null;
+  }
+  get pickerDisabled() {
+    return !this.app.inputs.video;
+  }
+  get picking() {
+    return this.picker.picking;
+  }
+  get hasSelectedConfig() {
+    return this.app.configs.selected !== null;
+  }
+  change(change: Partial<EditorFields>) {
+    if (!this.fields) return;
+    Object.assign(this.fields, change);
+    if (this.square && change.width !== undefined) {
+      const video = this.app.inputs.video;
+      const { W, H } = frameSize(video?.videoWidth ?? 0, video?.videoHeight ?? 0);
+      this.fields.height = squareHeight(this.fields.width, W, H);
+    }
+  }
+  commit() {
+    this.commits++;
+  }
+  setSquare(on: boolean) {
+    this.square = on;
+    if (on && this.fields) this.change({ width: this.fields.width });
+  }
+  pick(button: HTMLButtonElement) {
+    const video = this.app.inputs.video;
+    if (video) this.picker.toggle(video, button);
+  }
+  undo() {
+    this.canUndo = false;
+  }
+  openTrigger() {}
+  exportTrigger() {
+    if (this.fields) this.dialog = { kind: 'json', id: this.fields.id, json: { ...this.fields } };
+  }
+  exportAll() {
+    const c = this.app.configs.selected;
+    if (c) this.dialog = { kind: 'json', id: c.id, json: { id: c.id, title: c.title, triggers: c.triggers } };
+  }
+  duplicate() {}
+  remove() {}
+  close() {
+    this.fields = null;
+    this.app.configs.editingTriggerId = null;
+  }
+  newConfig() {
+    this.dialog = { kind: 'new-config', existingIds: this.app.configs.list.map((c) => c.id) };
+  }
+  openConfigFolder() {}
+  deleteConfig() {}
+  addTrigger() {}
+  createConfig(id: string, name: string) {
+    this.app.configs.list.push({ id, title: name, triggers: [] });
+    this.app.configs.selectedId = id;
+    this.dialog = null;
+  }
+  closeDialog() {
+    this.dialog = null;
   }
 }

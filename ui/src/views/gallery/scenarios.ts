@@ -111,6 +111,31 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
     f.manifest = { version: '0.14.0' };
     f.updateState = 'updated';
   },
+  editor: (m, f) => {
+    SCENARIOS.clips(m, f);
+    m.configs.editingTriggerId = 'kill';
+    m.editor.fields = {
+      title: 'Kill notice', id: 'kill', enabled: true, debug: false,
+      x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
+      parserType: 'stat-tracker', pattern: 'elim|kill', clipWhen: 'stat-increases-by', clipValue: 1, before: 2.5, after: 2.5,
+    };
+    m.editor.canUndo = true;
+    m.editor.overlays = {
+      frameWidth: 320, frameHeight: 180,
+      targets: [
+        { id: 'kill', rect: { x: 83.2, y: 28.8, width: 153.6, height: 21.6 }, filtered: null, text: 'ENEMY ELIMINATED', matched: true },
+        { id: 'score', rect: { x: 225, y: 2.5, width: 95, height: 20 }, filtered: null, text: '5C0RE', matched: false },
+      ],
+    };
+  },
+  'json-dialog': (m, f) => {
+    SCENARIOS.editor(m, f);
+    m.editor.exportTrigger();
+  },
+  'new-config': (m, f) => {
+    SCENARIOS.inputs(m, f);
+    m.editor.newConfig();
+  },
   'drop-hover': (m, f) => {
     SCENARIOS.inputs(m, f);
     f.dropState = 'hover';
