@@ -1,7 +1,7 @@
 // An in-memory model behind the views, for the view gallery and the browser
 // tests of the views: plain observable state with the same rules the views rely
 // on, no shell. `window.demo` exposes it so a test can put the page into a state.
-import { makeAutoObservable } from 'mobx';
+import { makeAutoObservable, observableRef } from 'mobx';
 import type {
   AppModel,
   ClipsModel,
@@ -35,7 +35,7 @@ export class DemoInputs implements InputsModel {
   mediaUrl: (path: string) => string = (path) => 'media/' + path.split(/[\\/]/).pop();
 
   constructor(private readonly app: DemoModel) {
-    makeAutoObservable<DemoInputs, 'app'>(this, { app: false, video: false });
+    makeAutoObservable<DemoInputs, 'app'>(this, { app: false, video: observableRef });
   }
   get selected() {
     return this.list.find((i) => i.path === this.selectedPath) ?? null;
