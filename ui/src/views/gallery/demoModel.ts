@@ -133,6 +133,7 @@ export class DemoClips implements ClipsModel {
   }
   trim(clip: ViewClip, field: 'start' | 'end', delta: number) {
     clip[field] += delta;
+    this.list = this.list.slice(); // publish, as the clips store does
   }
   remove(clip: ViewClip) {
     if (this.selected === clip) this.selected = null;
