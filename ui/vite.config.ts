@@ -20,5 +20,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // Interface log lines show only for failing tests.
+    silent: 'passed-only',
   },
 });

@@ -1,0 +1,156 @@
+// The interface's root object: builds the stores over one shell, runs the
+// start-up sequence and holds the listeners registered during it. Views get
+// everything they show from here.
+import { action, makeObservable, observable } from 'mobx';
+import type { Shell, Unlisten } from '../shell/api';
+import { log, SHELL_TAG } from '../log';
+import { telemetry, type Telemetry } from '../telemetry';
+import { ConfigStore } from '../configs/configStore';
+import { ClipsStore } from '../clips/clipsStore';
+import { ClipDetector } from '../detection/detect';
+import { InputsStore } from '../inputs/inputsStore';
+import { PlayerStore } from '../inputs/player';
+import { isVideoPath } from '../inputs/input';
+import { SeriesStore } from '../series/seriesStore';
+import { ProcessingController } from '../processing/controller';
+import type { ExportEngine } from '../processing/exportEngine';
+import { CommandLine } from '../cli/commandLine';
+import type { OcrService } from '../model';
+
+export type DropState = null | 'hover' | 'error';
+
+export interface AppOptions {
+  /** The export engine; built from the shell and the clips store. */
+  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore) => ExportEngine;
+  telemetry?: () => Telemetry;
+  now?: () => number;
+  /** The interface OCR service attached to triggers (live preview). */
+  ocr?: () => OcrService | undefined;
+}
+
+export class App {
+  readonly player = new PlayerStore();
+  readonly inputs: InputsStore;
+  readonly series: SeriesStore;
+  readonly clips: ClipsStore;
+  readonly configs: ConfigStore;
+  readonly detector: ClipDetector;
+  readonly exporter: ExportEngine;
+  readonly processing: ProcessingController;
+  readonly commandLine: CommandLine;
+  /** Dragging files over the window: all videos ("hover"), or not ("error"). */
+  dropState: DropState = null;
+
+  #unlisten: Unlisten[] = [];
+
+  constructor(
+    readonly shell: Shell,
+    options: AppOptions,
+  ) {
+    this.inputs = new InputsStore(shell, this.player);
+    this.series = new SeriesStore(shell);
+    this.clips = new ClipsStore(shell, this.inputs, this.series);
+    this.configs = new ConfigStore(shell, options.ocr);
+    this.detector = new ClipDetector(this.configs, this.clips, this.series);
+    this.exporter = options.exporter(shell, this.clips, this.inputs);
+    this.processing = new ProcessingController({
+      shell,
+      configs: this.configs,
+      inputs: this.inputs,
+      clips: this.clips,
+      series: this.series,
+      detector: this.detector,
+      exporter: this.exporter,
+      telemetry: options.telemetry ?? telemetry,
+      now: options.now,
+      closeWindow: () => this.close(),
+    });
+    this.commandLine = new CommandLine({
+      shell,
+      inputs: this.inputs,
+      configs: this.configs,
+      processing: this.processing,
+      exporter: this.exporter,
+    });
+    makeObservable(this, { dropState: observable, setDropState: action });
+  }
+
+  setDropState(state: DropState): void {
+    this.dropState = state;
+  }
+
+  /**
+   * The start-up sequence: stored clips, series and export settings; the
+   * configurations; the media credentials; the remembered inputs (not
+   * awaited); the command line; the event listeners; then, when asked for,
+   * processing. `keyTarget` receives the frame-stepping key listener.
+   */
+  async start(keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>): Promise<void> {
+    const { shell } = this;
+    await Promise.all([this.clips.load(), this.series.load(), this.exporter.load?.()]);
+    await this.configs.loadConfigs();
+    try {
+      await this.inputs.fetchCredentials();
+    } catch (error) {
+      log.error('[inputs] Could not fetch the media server credentials:', error);
+    }
+    void this.inputs.restoreInputs();
+    await this.commandLine.applyCommandLine();
+
+    const processing = this.processing;
+    this.#unlisten.push(
+      await shell.listen('trigger-run', (payload) => processing.onTriggerRun(payload)),
+      await shell.listen('done', () => processing.onJobDone()),
+      await shell.listen('job-failed', (payload) => processing.onJobFailed(payload)),
+      await shell.listen('file-drop-hover', (paths) => this.#dropHover(paths)),
+      await shell.listen('file-drop', (paths) => void this.#drop(paths)),
+      await shell.listen('file-drop-cancelled', () => {
+        log.info(`${SHELL_TAG} file drop cancelled`);
+        this.setDropState(null);
+      }),
+      await shell.listen('close-requested', () => void this.close()),
+    );
+    if (keyTarget) {
+      const onKey = (event: KeyboardEvent) => void this.player.handleKey(event);
+      keyTarget.addEventListener('keydown', onKey as EventListener);
+      this.#unlisten.push(() => keyTarget.removeEventListener('keydown', onKey as EventListener));
+    }
+    if (this.commandLine.autoStart) processing.startProcessing();
+  }
+
+  /** Closes the window at once (a running export is stopped first). */
+  async close(): Promise<void> {
+    try {
+      await this.exporter.abortExport?.();
+    } finally {
+      await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush()]);
+      await this.shell.window.close();
+    }
+  }
+
+  /** Removes every listener registered at start-up. */
+  dispose(): void {
+    for (const unlisten of this.#unlisten.splice(0)) unlisten();
+  }
+
+  /** Developer hook: `count` clips 30 s apart from the first trigger on the first input. */
+  mockClips(count = 100): void {
+    const trigger = this.configs.selectedTriggers[0];
+    const input = this.inputs.list[0];
+    if (!trigger || !input) return;
+    for (let i = 0; i < count; i++) this.clips.addClip(i * 30, trigger, input.path);
+    log.info(`[clips] Added ${count} mock clips`);
+  }
+
+  #dropHover(paths: string[]): void {
+    log.info(`${SHELL_TAG} file drop hover`, paths);
+    if (paths.length === 0) return;
+    this.setDropState(paths.every(isVideoPath) ? 'hover' : 'error');
+  }
+
+  async #drop(paths: string[]): Promise<void> {
+    log.info(`${SHELL_TAG} file drop`, paths);
+    this.setDropState(null);
+    for (const path of paths) if (isVideoPath(path)) await this.inputs.addInput({ path });
+  }
+}

@@ -1,0 +1,96 @@
+// Decides, for every trigger result of a run, whether the moment deserves a
+// clip: text results by the trigger's parser, classifier results by class
+// index 0, stat-tracker numbers by how confirmed readings change. Keeps the
+// per-trigger run of equal stat readings (in memory, emptied per job).
+// Interface thread only, one result at a time, in the order the backend sent them.
+import { log } from '../log';
+import { OcrAI, StatTrackerParser, TensorflowAI, type Trigger } from '../model';
+import type { ConfigStore } from '../configs/configStore';
+import type { ClipsStore } from '../clips/clipsStore';
+import { SeriesStore } from '../series/seriesStore';
+import type { Input } from '../inputs/input';
+import { fileName } from '../inputs/input';
+import { DETECTION_BANNER } from './banner';
+
+/** A `trigger-run` payload as detection reads it. */
+export interface TriggerResult {
+  triggerId: string;
+  timestamp: number;
+  value: unknown;
+}
+
+export interface StatReading {
+  newValue: number;
+  timestamp: number;
+}
+
+interface StatMatch {
+  value: number;
+  matches: number;
+  time: number;
+}
+
+export class ClipDetector {
+  readonly #statMatches = new Map<string, StatMatch>();
+
+  constructor(
+    private readonly configs: ConfigStore,
+    private readonly clips: ClipsStore,
+    private readonly series: SeriesStore,
+  ) {}
+
+  /** Empties the stat-reading state (each job starts fresh). */
+  resetStatMatches(): void {
+    this.#statMatches.clear();
+  }
+
+  /** Judges one result of the processing input; adds a clip or a series point. Throws on a malformed stat result. */
+  detectClips(result: TriggerResult, input: Input): void {
+    const trigger = this.configs.selectedTriggers.find((t) => t.id === result.triggerId);
+    if (!trigger) {
+      log.warn(`[quilldrake] could not find trigger: ${result.triggerId}`);
+      return;
+    }
+    const parser = trigger.parser;
+    let statTrackerMatch = false;
+    if (parser instanceof StatTrackerParser) {
+      const reading = this.readStat(trigger, result);
+      if (reading) {
+        const previous = SeriesStore.lastValue(this.series.find(result.triggerId, input.path));
+        if (previous !== undefined && previous !== 0 && !Number.isNaN(previous) && parser.shouldClip(previous, reading.newValue)) {
+          log.info('should clip', previous, reading.newValue, true);
+          statTrackerMatch = true;
+        }
+        this.series.appendStatPoint(result.triggerId, input.path, { time: reading.timestamp, value: reading.newValue });
+      }
+    }
+    const value = result.value;
+    const readsText = trigger.ai instanceof OcrAI || trigger.ai.type === 'tesseract' || trigger.linkedTo !== undefined;
+    const tesseractMatch =
+      !(parser instanceof StatTrackerParser) && readsText && (value === true || (typeof value === 'string' && parser.parse(value)));
+    const tensorflowMatch = trigger.ai instanceof TensorflowAI && value === 0;
+    if (trigger.debug) log.info('[quilldrake] matches', { statTrackerMatch, tesseractMatch, tensorflowMatch });
+    if (!statTrackerMatch && !tesseractMatch && !tensorflowMatch) return;
+    for (const line of DETECTION_BANNER) log.info(line);
+    log.info(`[quilldrake] ${trigger.id} @ ${result.timestamp}s from ${fileName(input.path)}`);
+    this.clips.addClip(result.timestamp, trigger, input.path);
+  }
+
+  /** Confirms a stat reading once its run of equal values reaches `matchesRequired` (1 when absent). */
+  readStat(trigger: Trigger, result: TriggerResult): StatReading | null {
+    if (typeof result.value !== 'string') throw new Error('Stat Tracker response value must be a string');
+    const parser = trigger.parser;
+    if (!(parser instanceof StatTrackerParser)) throw new Error('Parse function called for non-Stat Tracker trigger');
+    const matched = parser.matchStat(result.value);
+    if (matched === null) return null;
+    const value = parseInt(matched, 10);
+    let state = this.#statMatches.get(trigger.id);
+    if (!state || state.value !== value) {
+      state = { value, matches: 1, time: result.timestamp };
+      this.#statMatches.set(trigger.id, state);
+    } else {
+      state.matches += 1;
+    }
+    return state.matches === (trigger.matchesRequired ?? 1) ? { newValue: value, timestamp: result.timestamp } : null;
+  }
+}

@@ -1,0 +1,187 @@
+// The video player's state and the logic around its element: source, the
+// loaded video's size and duration, the current time of every presented
+// frame, seeking and frame stepping. The view owns the <video> element and
+// hands it over with `attach`; tests hand over any object of the same shape.
+// Interface thread only.
+import { action, makeObservable, observable, observableRef } from 'mobx';
+import { log } from '../log';
+
+/** The part of HTMLVideoElement the player uses. */
+export interface VideoElementLike {
+  src: string;
+  crossOrigin: string | null;
+  muted: boolean;
+  currentTime: number;
+  duration: number;
+  videoWidth: number;
+  videoHeight: number;
+  paused: boolean;
+  play(): Promise<void> | void;
+  pause(): void;
+  load?(): void;
+  removeAttribute?(name: string): void;
+  addEventListener(type: string, listener: () => void): void;
+  removeEventListener(type: string, listener: () => void): void;
+  requestVideoFrameCallback?(callback: () => void): number;
+  cancelVideoFrameCallback?(handle: number): void;
+}
+
+export interface LoadedVideo {
+  duration: number;
+  videoWidth: number;
+  videoHeight: number;
+}
+
+/** One frame at 60 fps: the step of the "," and "." keys. */
+export const FRAME_STEP = 1 / 60;
+
+export class PlayerStore {
+  element: VideoElementLike | null = null;
+  /** Seconds; updated on every presented frame. */
+  currentTime = 0;
+  /** The loaded video's own duration and size; kept until the next video loads (0 before any). */
+  duration = 0;
+  videoWidth = 0;
+  videoHeight = 0;
+  paused = true;
+
+  /** Called when a video's metadata has loaded (the inputs store records it). */
+  onLoadedVideo: (video: LoadedVideo) => void = () => {};
+  readonly #frameListeners = new Set<(time: number) => void>();
+  #frameHandle: number | null = null;
+  #canPlayActions: (() => void)[] = [];
+
+  constructor() {
+    makeObservable(this, {
+      element: observableRef,
+      currentTime: observable,
+      duration: observable,
+      videoWidth: observable,
+      videoHeight: observable,
+      paused: observable,
+      attach: action,
+      seek: action,
+    });
+  }
+
+  /** Whether a video has been loaded since start-up (the view hides the player until then). */
+  get hasVideo(): boolean {
+    return this.videoWidth > 0;
+  }
+
+  /** Calls `listener` with the current time on every presented frame. */
+  onFrame(listener: (time: number) => void): () => void {
+    this.#frameListeners.add(listener);
+    return () => this.#frameListeners.delete(listener);
+  }
+
+  /** Runs `action` once, the next time the element can play. */
+  whenCanPlay(action: () => void): void {
+    this.#canPlayActions.push(action);
+  }
+
+  /** Takes over the element: muted, anonymous cross-origin (frames can be read back). Returns the detach. */
+  attach(element: VideoElementLike): () => void {
+    element.muted = true;
+    element.crossOrigin = 'anonymous';
+    const listeners: [string, () => void][] = [
+      ['loadedmetadata', () => this.#loadedMetadata()],
+      ['loadeddata', () => this.#presented()],
+      ['play', action(() => (this.paused = false))],
+      ['pause', action(() => (this.paused = true))],
+      ['canplay', () => this.#canPlay()],
+    ];
+    if (!element.requestVideoFrameCallback) {
+      // Without per-frame callbacks, follow the time and seek events.
+      listeners.push(['timeupdate', () => this.#report()], ['seeked', () => this.#report()]);
+    }
+    for (const [type, listener] of listeners) element.addEventListener(type, listener);
+    this.element = element;
+    return action(() => {
+      for (const [type, listener] of listeners) element.removeEventListener(type, listener);
+      if (this.#frameHandle !== null) element.cancelVideoFrameCallback?.(this.#frameHandle);
+      this.#frameHandle = null;
+      if (this.element === element) this.element = null;
+    });
+  }
+
+  /** Plays `url` (or empties the player for null). */
+  setSource(url: string | null): void {
+    const element = this.element;
+    if (!element) return;
+    if (url === null) {
+      element.removeAttribute?.('src');
+      element.load?.();
+    } else {
+      element.src = url;
+    }
+  }
+
+  /** Moves to `time` and pauses. */
+  seek(time: number): void {
+    log.info(`[video] goto t=${time}`);
+    const element = this.element;
+    if (!element) return;
+    element.currentTime = time;
+    element.pause();
+  }
+
+  play(): void {
+    void this.element?.play();
+  }
+
+  pause(): void {
+    this.element?.pause();
+  }
+
+  /** The frame-stepping keys: "," one frame back, "." one forward, both pausing.
+   *  Keys typed into text fields are left alone. Returns whether it acted. */
+  handleKey(event: { key: string; target?: unknown }): boolean {
+    if (event.key !== ',' && event.key !== '.') return false;
+    const tag = (event.target as { tagName?: string } | undefined)?.tagName?.toUpperCase();
+    if (tag === 'INPUT' || tag === 'TEXTAREA') return false;
+    const element = this.element;
+    if (!element) return false;
+    element.pause();
+    element.currentTime = element.currentTime + (event.key === ',' ? -FRAME_STEP : FRAME_STEP);
+    return true;
+  }
+
+  #loadedMetadata(): void {
+    const element = this.element;
+    if (!element) return;
+    const video = { duration: element.duration, videoWidth: element.videoWidth, videoHeight: element.videoHeight };
+    action(() => {
+      this.duration = video.duration;
+      this.videoWidth = video.videoWidth;
+      this.videoHeight = video.videoHeight;
+    })();
+    this.onLoadedVideo(video);
+  }
+
+  /** First frame data, then every presented frame. */
+  #presented(): void {
+    this.#report();
+    const element = this.element;
+    if (!element?.requestVideoFrameCallback) return;
+    if (this.#frameHandle !== null) element.cancelVideoFrameCallback?.(this.#frameHandle);
+    this.#frameHandle = element.requestVideoFrameCallback(() => {
+      this.#frameHandle = null;
+      this.#presented();
+    });
+  }
+
+  #report(): void {
+    const element = this.element;
+    if (!element) return;
+    const time = element.currentTime;
+    action(() => (this.currentTime = time))();
+    for (const listener of this.#frameListeners) listener(time);
+  }
+
+  #canPlay(): void {
+    const actions = this.#canPlayActions;
+    this.#canPlayActions = [];
+    for (const run of actions) run();
+  }
+}

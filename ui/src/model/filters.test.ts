@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import { rgbToLab, cie94Distance } from './colour';
+import { otsuLevel } from './pixelFilters';
+import { filterFromJson } from './kinds';
+import { triggerFromJson } from './trigger';
+import type { RgbaImage } from './image';
+
+function image(width: number, pixels: number[][]): RgbaImage {
+  return { width, height: pixels.length / width, data: Uint8ClampedArray.from(pixels.flat()) };
+}
+
+function run(filterJson: object, pixels: number[][]): number[][] {
+  const img = image(pixels.length, pixels);
+  filterFromJson(filterJson).apply(img);
+  return Array.from({ length: pixels.length }, (_, i) => Array.from(img.data.subarray(i * 4, i * 4 + 4)));
+}
+
+describe('colour formulas', () => {
+  it.each([
+    [[255, 255, 255], [100, 0, 0]],
+    [[0, 0, 0], [0, 0, 0]],
+    [[255, 0, 0], [53.24, 80.09, 67.2]],
+    [[0, 0, 255], [32.3, 79.2, -107.86]],
+  ])('sRGB %j is L*a*b* %j', (rgb, lab) => {
+    const got = rgbToLab(rgb[0]!, rgb[1]!, rgb[2]!);
+    expect(got.l).toBeCloseTo(lab[0]!, 1);
+    expect(got.a).toBeCloseTo(lab[1]!, 0);
+    expect(got.b).toBeCloseTo(lab[2]!, 0);
+  });
+
+  it('CIE94 weighs chroma by the first colour, so it is not symmetric', () => {
+    const red = rgbToLab(255, 0, 0);
+    const grey = rgbToLab(128, 128, 128);
+    expect(cie94Distance(red, red)).toBe(0);
+    expect(cie94Distance(red, grey)).not.toBeCloseTo(cie94Distance(grey, red), 3);
+  });
+});
+
+describe('filter kinds on RGBA pixels', () => {
+  it.each([
+    ['threshold: the reference colour is black, far colours white, alpha kept', { type: 'threshold', r: 255, g: 255, b: 255, threshold: 42 },
+      [[255, 255, 255, 7], [250, 250, 250, 255], [0, 0, 0, 200], [0, 0, 255, 255]],
+      [[0, 0, 0, 7], [0, 0, 0, 255], [255, 255, 255, 200], [255, 255, 255, 255]]],
+    ['threshold 0: every distance is at least 0, all white', { type: 'threshold', r: 9, g: 9, b: 9, threshold: 0 },
+      [[9, 9, 9, 255]], [[255, 255, 255, 255]]],
+    ['grayscale rounds ties to even and clamps', { type: 'grayscale', rCoef: 0.5, gCoef: 0, bCoef: 0 },
+      [[1, 0, 0, 1], [3, 0, 0, 1], [5, 0, 0, 1], [7, 0, 0, 1]],
+      [[0, 0, 0, 1], [2, 2, 2, 1], [2, 2, 2, 1], [4, 4, 4, 1]]],
+    ['grayscale clamps above 255', { type: 'grayscale', rCoef: 2, gCoef: 0, bCoef: 0 }, [[200, 0, 0, 255]], [[255, 255, 255, 255]]],
+    ['grayscale defaults to 0.33 weights', { type: 'grayscale' }, [[100, 100, 100, 255]], [[99, 99, 99, 255]]],
+    ['otsu splits two grey levels', { type: 'otsu' },
+      [[10, 10, 10, 255], [200, 200, 200, 255], [10, 10, 10, 255], [200, 200, 200, 255]],
+      [[0, 0, 0, 255], [255, 255, 255, 255], [0, 0, 0, 255], [255, 255, 255, 255]]],
+    ['none leaves pixels', { type: 'none' }, [[1, 2, 3, 4]], [[1, 2, 3, 4]]],
+  ])('%s', (_name, json, input, expected) => {
+    expect(run(json, input)).toEqual(expected);
+  });
+
+  it('otsu takes the mean of the first and last levels of largest variance', () => {
+    // Levels ⌊0.33·30⌋ = 9 and ⌊0.33·600⌋ = 198: every level 9…197 separates them equally.
+    expect(otsuLevel(image(2, [[10, 10, 10, 255], [200, 200, 200, 255]]).data)).toBe(103);
+    // One colour: no split, level 0.
+    expect(otsuLevel(image(1, [[50, 50, 50, 255]]).data)).toBe(0);
+  });
+
+  it('the chain reads the crop image, then works in place on the filtered image', () => {
+    const trigger = triggerFromJson({
+      cropFunction: { x: 1, y: 1, width: 2, widthUnit: 'px', height: 1, heightUnit: 'px' },
+      filters: [{ type: 'grayscale', rCoef: 1, gCoef: 0, bCoef: 0 }, { type: 'threshold', r: 0, g: 0, b: 0, threshold: 50 }],
+    });
+    const frame = image(3, [
+      [0, 0, 0, 255], [0, 0, 0, 255], [0, 0, 0, 255],
+      [0, 0, 0, 255], [255, 0, 0, 255], [10, 90, 90, 255],
+    ]);
+    trigger.crop(frame);
+    expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
+    trigger.filter();
+    // red 255 -> grey 255 -> far from black -> white; 10 -> grey 10 -> near black -> black
+    expect(Array.from(trigger.filteredImage.data)).toEqual([255, 255, 255, 255, 0, 0, 0, 255]);
+    expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
+  });
+
+  it('crop outside the frame is transparent black, size in whole pixels', () => {
+    const trigger = triggerFromJson({ cropFunction: { x: 1, y: 0, width: 2.9, widthUnit: 'px', height: 1, heightUnit: 'px' } });
+    trigger.crop(image(2, [[1, 2, 3, 4], [5, 6, 7, 8]]));
+    expect(trigger.cropImage.width).toBe(2);
+    expect(Array.from(trigger.cropImage.data)).toEqual([5, 6, 7, 8, 0, 0, 0, 0]);
+  });
+});

@@ -1,0 +1,181 @@
+// A trigger: which region of the frame to watch, how to clean it, what reads
+// it, how to judge the reading, and how much video to keep around a detection.
+// Persisted keys are plain fields; `extra` keeps the further keys (`linkedTo`,
+// `matchesRequired` and unknown keys) in the order read. The crop and filtered
+// images, the last recognised text and the OCR service are runtime state that
+// is never written.
+import { computeCropRect, cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
+import { emptyImage, makeImage, type RgbaImage } from './image';
+import { setOwn, isJsonObject, type JsonObject } from './json';
+import { AI, Filter, Parser, aiFromJson, filterFromJson, parserFromJson, type OcrService } from './kinds';
+
+/** The last text a trigger recognised, and whether its parser accepted it
+ *  (the preview draws it green or red). */
+export interface RecognizedText {
+  text: string;
+  matched: boolean;
+}
+
+const STANDARD_KEYS = new Set([
+  'title',
+  'id',
+  'debug',
+  'enabled',
+  'runForever',
+  'secondsBefore',
+  'secondsAfter',
+  'cropFunction',
+  'filters',
+  'ai',
+  'parser',
+]);
+
+export class Trigger {
+  title = '';
+  id = '';
+  debug = false;
+  enabled = true;
+  runForever = false;
+  secondsBefore = 2.5;
+  secondsAfter = 2.5;
+  cropFunction: CropArea = defaultCropArea();
+  filters: Filter[] = [];
+  ai: AI = new AI();
+  parser: Parser = new Parser();
+  /** Further keys in the order read: `linkedTo`, `matchesRequired`, unknown keys. */
+  extra: JsonObject = {};
+
+  #cropImage: RgbaImage = emptyImage();
+  #filteredImage: RgbaImage = emptyImage();
+  #recognized: RecognizedText = { text: '', matched: false };
+  #ocr: OcrService | undefined;
+
+  constructor(ocr?: OcrService) {
+    this.#ocr = ocr;
+  }
+
+  /** Id of the trigger whose crop and filters this one shares, running as its child. */
+  get linkedTo(): string | undefined {
+    return this.extra.linkedTo as string | undefined;
+  }
+  set linkedTo(value: string | undefined) {
+    if (value === undefined) delete this.extra.linkedTo;
+    else setOwn(this.extra, 'linkedTo', value);
+  }
+
+  /** Consecutive equal readings that confirm a stat value; absent counts as 1. */
+  get matchesRequired(): number | undefined {
+    return this.extra.matchesRequired as number | undefined;
+  }
+  set matchesRequired(value: number | undefined) {
+    if (value === undefined) delete this.extra.matchesRequired;
+    else setOwn(this.extra, 'matchesRequired', value);
+  }
+
+  get cropImage(): RgbaImage {
+    return this.#cropImage;
+  }
+  get filteredImage(): RgbaImage {
+    return this.#filteredImage;
+  }
+  get recognizedText(): RecognizedText {
+    return this.#recognized;
+  }
+  get ocr(): OcrService | undefined {
+    return this.#ocr;
+  }
+  set ocr(service: OcrService | undefined) {
+    this.#ocr = service;
+  }
+
+  /** Copies this trigger's region of `frame` into the crop image, at scale 1
+   *  (size in whole pixels; pixels outside the frame are transparent black). */
+  crop(frame: RgbaImage): void {
+    const rect = computeCropRect(this.cropFunction, frame.width, frame.height);
+    const width = Math.max(0, Math.trunc(rect.width));
+    const height = Math.max(0, Math.trunc(rect.height));
+    const left = Math.round(rect.x);
+    const top = Math.round(rect.y);
+    const out = makeImage(width, height);
+    const x0 = Math.max(0, -left);
+    const x1 = Math.min(width, frame.width - left);
+    if (x1 > x0) {
+      for (let row = 0; row < height; row++) {
+        const frameRow = top + row;
+        if (frameRow < 0 || frameRow >= frame.height) continue;
+        const from = (frameRow * frame.width + left + x0) * 4;
+        out.data.set(frame.data.subarray(from, from + (x1 - x0) * 4), (row * width + x0) * 4);
+      }
+    }
+    this.#cropImage = out;
+  }
+
+  /** Runs the filter chain from the crop image into the filtered image: the
+   *  first filter reads the crop image, later ones work in place. Without
+   *  filters the filtered image is a copy of the crop image. */
+  filter(): void {
+    const crop = this.#cropImage;
+    const target: RgbaImage = { width: crop.width, height: crop.height, data: new Uint8ClampedArray(crop.data) };
+    for (const filter of this.filters) filter.apply(target, target);
+    this.#filteredImage = target;
+  }
+
+  /** Recognises `image` (default: the filtered image), remembers the text and
+   *  whether the parser accepted it, and returns the text. */
+  async recognize(image: RgbaImage = this.#filteredImage): Promise<string> {
+    const text = (await this.ai.recognize(image, this.#ocr, this.id, this.debug)) ?? '';
+    this.#recognized = { text, matched: this.parser.parse(text) };
+    return text;
+  }
+}
+
+/** Builds a trigger from its JSON form (defaults first, then every key). */
+export function triggerFromJson(json: unknown, ocr?: OcrService): Trigger {
+  const trigger = new Trigger(ocr);
+  if (!isJsonObject(json)) return trigger;
+  const self = trigger as unknown as JsonObject;
+  for (const [key, value] of Object.entries(json)) {
+    switch (key) {
+      case 'cropFunction':
+        trigger.cropFunction = cropAreaFromJson(value);
+        break;
+      case 'filters':
+        trigger.filters = Array.isArray(value) ? value.map((f) => filterFromJson(f)) : [];
+        break;
+      case 'ai':
+        trigger.ai = aiFromJson(value);
+        break;
+      case 'parser':
+        trigger.parser = parserFromJson(value);
+        break;
+      default:
+        if (STANDARD_KEYS.has(key)) self[key] = value;
+        else setOwn(trigger.extra, key, value);
+    }
+  }
+  return trigger;
+}
+
+/** The written form: the eleven standard keys in fixed order, then the further keys. */
+export function triggerToJson(trigger: Trigger): JsonObject {
+  const out: JsonObject = {
+    title: trigger.title,
+    id: trigger.id,
+    debug: trigger.debug,
+    enabled: trigger.enabled,
+    runForever: trigger.runForever,
+    secondsBefore: trigger.secondsBefore,
+    secondsAfter: trigger.secondsAfter,
+    cropFunction: cropAreaToJson(trigger.cropFunction),
+    filters: trigger.filters.map((f) => f.toJson()),
+    ai: trigger.ai.toJson(),
+    parser: trigger.parser.toJson(),
+  };
+  for (const [key, value] of Object.entries(trigger.extra)) if (!Object.hasOwn(out, key)) setOwn(out, key, value);
+  return out;
+}
+
+/** A new trigger with fresh runtime state, from this one's written form. */
+export function rebuiltTrigger(trigger: Trigger): Trigger {
+  return triggerFromJson(triggerToJson(trigger), trigger.ocr);
+}

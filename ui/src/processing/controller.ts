@@ -1,0 +1,364 @@
+// Runs "Find Clips": sends each input in turn to the backend as one job,
+// follows it through `trigger-run`, `job-failed` and `done`, keeps each
+// input's progress, hands results to clip detection, and at the end reports
+// the run, exports when asked and closes the window in batch mode.
+// Only one job runs at a time: the next is sent after the previous job's
+// `done` and after its `start_job` has returned. Interface thread only;
+// observable: views redraw on `state`, the settings and the inputs' progress.
+import { action, computed, makeObservable, observable } from 'mobx';
+import type { Shell, TriggerRunPayload } from '../shell/api';
+import { log, SHELL_TAG } from '../log';
+import { telemetry as defaultTelemetry, type Telemetry } from '../telemetry';
+import { buildJobRequest } from '../model';
+import type { ConfigStore } from '../configs/configStore';
+import type { ClipsStore } from '../clips/clipsStore';
+import type { InputsStore } from '../inputs/inputsStore';
+import type { ClipDetector } from '../detection/detect';
+import type { Input } from '../inputs/input';
+import type { ExportEngine } from './exportEngine';
+import { SeriesStore as Series, type SeriesStore } from '../series/seriesStore';
+
+export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
+
+export const DEFAULT_SAMPLES_PER_SECOND = 2;
+
+export interface ProcessingDeps {
+  shell: Shell;
+  configs: ConfigStore;
+  inputs: InputsStore;
+  clips: ClipsStore;
+  series: SeriesStore;
+  detector: ClipDetector;
+  exporter: ExportEngine;
+  telemetry?: () => Telemetry;
+  /** Wall clock in milliseconds. */
+  now?: () => number;
+  /** Closes the main window (batch mode's close when finished); default: the shell's. */
+  closeWindow?: () => Promise<void>;
+}
+
+interface RunningJob {
+  input: Input;
+  /** Set by `job-failed`: the run ended abnormally. */
+  failure: string | null;
+  /** `done` arrived or the request was refused. */
+  ended: boolean;
+}
+
+/** Last path segment, split at "\" or "/"; "unknown" when empty. */
+function inputFilename(path: string): string {
+  return path.split(/[\\/]/).pop() || 'unknown';
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class ProcessingController {
+  state: ProcessingState = 'ready';
+  /** The "samples per second" field as typed. */
+  samplesPerSecondText = String(DEFAULT_SAMPLES_PER_SECOND);
+  saveScreenshots = false;
+  autoExport = false;
+  closeWhenFinished = false;
+  /** Batch mode: the automatic export also writes "clips.json" beside the clips. */
+  writeClipsJsonOnExport = false;
+  /** Index of the processing input in the input list. */
+  processingIndex = 0;
+  /** Wall-clock ms at which the current input's job was sent. */
+  processingStartTime = 0;
+
+  readonly #d: ProcessingDeps;
+  readonly #telemetry: () => Telemetry;
+  readonly #now: () => number;
+  #job: RunningJob | null = null;
+  /** Settles when the last `start_job` has returned (the backend's job slot is free). */
+  #lastReply: Promise<unknown> = Promise.resolve();
+  /** The input of the most recently sent job: results belong to it. */
+  #resultInput: Input | null = null;
+
+  constructor(deps: ProcessingDeps) {
+    this.#d = deps;
+    this.#telemetry = deps.telemetry ?? defaultTelemetry;
+    this.#now = deps.now ?? Date.now;
+    makeObservable(this, {
+      state: observable,
+      samplesPerSecondText: observable,
+      saveScreenshots: observable,
+      autoExport: observable,
+      closeWhenFinished: observable,
+      processingIndex: observable,
+      samplesPerSecond: computed,
+      samplesPerSecondError: computed,
+      canFindClips: computed,
+      setSamplesPerSecondText: action,
+      setSaveScreenshots: action,
+      setAutoExport: action,
+      setCloseWhenFinished: action,
+      setWriteClipsJsonOnExport: action,
+    });
+  }
+
+  // ---- settings -------------------------------------------------------------
+
+  setSamplesPerSecondText(text: string): void {
+    this.samplesPerSecondText = text;
+  }
+  setSaveScreenshots(on: boolean): void {
+    this.saveScreenshots = on;
+  }
+  setAutoExport(on: boolean): void {
+    this.autoExport = on;
+  }
+  setCloseWhenFinished(on: boolean): void {
+    this.closeWhenFinished = on;
+  }
+  setWriteClipsJsonOnExport(on: boolean): void {
+    this.writeClipsJsonOnExport = on;
+  }
+
+  /** The rate sent with each job: the field's number, or 2 when it is empty, not a number or not above 0. */
+  get samplesPerSecond(): number {
+    return this.samplesPerSecondError === null ? Number(this.samplesPerSecondText) : DEFAULT_SAMPLES_PER_SECOND;
+  }
+
+  /** The field's error text, or null when it holds a usable rate. */
+  get samplesPerSecondError(): string | null {
+    const text = this.samplesPerSecondText.trim();
+    const value = Number(text);
+    if (text === '' || !Number.isFinite(value) || value <= 0) {
+      return `Samples per second must be a number above 0 (${DEFAULT_SAMPLES_PER_SECOND} is used)`;
+    }
+    return null;
+  }
+
+  // ---- state ------------------------------------------------------------------
+
+  /** The input being processed, or null past the end of the list. */
+  get processingInput(): Input | null {
+    return this.#d.inputs.list[this.processingIndex] ?? null;
+  }
+
+  /** "Find Clips" is enabled: a configuration is selected, there are inputs, nothing runs. */
+  get canFindClips(): boolean {
+    return this.#d.configs.selectedConfig !== null && this.#d.inputs.inputs.length > 0 && this.state !== 'started';
+  }
+
+  /** Seconds of video covered per second of wall-clock time by the current job (0 when unknown). */
+  processingSpeed(now = this.#now()): number {
+    const input = this.processingInput;
+    const duration = input?.metadata?.duration ?? 0;
+    const progress = input?.progress ?? 0;
+    const speed = ((progress / 100) * duration * 1000) / (now - this.processingStartTime);
+    return Number.isFinite(speed) ? speed : 0;
+  }
+
+  // ---- operations ---------------------------------------------------------------
+
+  /** The "Find Clips" button: asks before clearing existing clips, then starts. */
+  async findClips(): Promise<void> {
+    if (this.state === 'started') return;
+    if (this.#d.clips.list.length > 0) {
+      const ok = await this.#d.shell.dialog.confirm('Processing again will clear your current clips. Ok to continue?');
+      if (!ok) return;
+    }
+    this.startProcessing();
+  }
+
+  /** Starts a run over every input; false when a check refused it (logged). */
+  startProcessing(): boolean {
+    const { configs, inputs, clips, series } = this.#d;
+    const config = configs.selectedConfig;
+    if (!config) return this.#refuse('[quilldrake] no config selected');
+    if (config.triggers.length === 0) return this.#refuse('[quilldrake] no triggers selected');
+    if (!inputs.loadedVideoPath) return this.#refuse('[quilldrake] no video loaded');
+    if (!inputs.player.element) return this.#refuse('[quilldrake] no video element');
+
+    action(() => {
+      this.processingIndex = 0;
+      this.state = 'started';
+      for (const input of inputs.list) {
+        input.progress = 0;
+        delete input.error;
+      }
+      inputs.publish();
+    })();
+    clips.clearClips();
+    series.clearStatSeries();
+    void this.processCurrentInput();
+    this.#telemetry().track('startProcessing', {
+      config: config.id,
+      inputFilenames: inputs.list.map((i) => inputFilename(i.path)),
+    });
+    return true;
+  }
+
+  /** Sends the job of the processing input; a request that cannot be built or is refused fails that input and moves on. */
+  async processCurrentInput(): Promise<void> {
+    log.info('[processing] processCurrentInput');
+    const input = this.processingInput;
+    if (!input) {
+      log.error('[processing] processCurrentInput called with no input -- could cause other (silent) errors!');
+      return;
+    }
+    const { inputs, configs, exporter, detector, shell } = this.#d;
+    inputs.selectInput(input);
+    log.info('[processing] run_triggers()');
+    let request;
+    try {
+      request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots);
+    } catch (error) {
+      this.#failInput(input, messageOf(error), `Cannot build the job request for ${input.path}`);
+      this.#next();
+      return;
+    }
+    // The previous job's start_job returns after its done: wait for the backend's slot to be free.
+    await this.#lastReply;
+    if (this.state !== 'started' || this.processingInput !== input) return;
+    this.processingStartTime = this.#now();
+    detector.resetStatMatches();
+    const job: RunningJob = { input, failure: null, ended: false };
+    this.#job = job;
+    this.#resultInput = input;
+    const reply = shell.startJob(request as unknown as Record<string, unknown>);
+    this.#lastReply = reply.catch(() => undefined);
+    try {
+      await reply;
+    } catch (error) {
+      if (this.#job !== job || job.ended) return;
+      job.ended = true;
+      this.#job = null;
+      this.#failInput(input, messageOf(error), `start_job refused for ${input.path}`);
+      if (this.state === 'started') this.#next();
+    }
+  }
+
+  /** The stop button: the running job is asked to end; its `done` is then ignored. */
+  async stopProcessing(): Promise<void> {
+    log.info('[processing] Sending stop command');
+    // Stopped before the reply, so a done arriving meanwhile does not start the next input.
+    action(() => (this.state = 'stopped'))();
+    try {
+      await this.#d.shell.stopJob();
+    } catch (error) {
+      log.error('[processing] stop_job failed:', error);
+    }
+  }
+
+  /** A `trigger-run` event: raises the progress and hands the result to detection. */
+  onTriggerRun(payload: TriggerRunPayload): void {
+    try {
+      log.info(`${SHELL_TAG} trigger-run`, payload.timestamp, payload.triggerId, payload.value);
+      const input = this.#resultInput ?? this.processingInput;
+      if (!input) return;
+      const duration = input.metadata?.duration;
+      if (duration) {
+        const progress = (payload.timestamp / duration) * 100;
+        if (progress > (input.progress ?? 0)) this.#d.inputs.setProgress(input, progress);
+      }
+      this.#d.detector.detectClips(payload, input);
+    } catch (error) {
+      log.error('[processing] trigger-run handler failed:', error);
+      this.#telemetry().captureException(error, { event: 'trigger-run' });
+    }
+  }
+
+  /** A `job-failed` event: the current input's run ended abnormally; `done` follows. */
+  onJobFailed(payload: { error: string }): void {
+    try {
+      const job = this.#job;
+      if (!job) {
+        log.warn('[processing] job-failed without a running job:', payload.error);
+        return;
+      }
+      job.failure = String(payload.error);
+      this.#failInput(job.input, job.failure, `Processing ${job.input.path} failed`);
+    } catch (error) {
+      log.error('[processing] job-failed handler failed:', error);
+      this.#telemetry().captureException(error, { event: 'job-failed' });
+    }
+  }
+
+  /** A `done` event: completes the processing input and moves on. */
+  onJobDone(): void {
+    try {
+      const job = this.#job;
+      log.info(`[processing] finished ${job?.input.path ?? this.processingInput?.path}`);
+      if (!job) return; // no job of ours is running (a stale or repeated done)
+      job.ended = true;
+      this.#job = null;
+      if (this.state !== 'started') return;
+      const input = job.input;
+      if (job.failure === null) {
+        this.#d.inputs.setProgress(input, 100);
+        this.#closeSeries(input);
+      }
+      this.#next();
+    } catch (error) {
+      log.error('[processing] done handler failed:', error);
+      this.#telemetry().captureException(error, { event: 'done' });
+    }
+  }
+
+  /** The end of a run: report, export when asked, close in batch mode. */
+  async finishProcessing(): Promise<void> {
+    log.info('[processing] 100% done');
+    action(() => (this.state = 'done'))();
+    const { configs, inputs, clips, exporter, shell } = this.#d;
+    const list = inputs.list;
+    const clipList = clips.list;
+    const durations = list.map((i) => i.metadata?.duration ?? -1);
+    const clipDurations = clipList.map((c) => c.end - c.start);
+    this.#telemetry().track('doneProcessing', {
+      config: configs.selectedConfig?.id,
+      inputFilenames: list.map((i) => inputFilename(i.path)),
+      inputDurations: durations,
+      clipDurations,
+      clipTypes: clipList.map((c) => c.type),
+      totalInputDuration: durations.filter((d) => d >= 0).reduce((a, b) => a + b, 0),
+      totalClipDuration: clipDurations.reduce((a, b) => a + b, 0),
+      lastSpeed: this.processingSpeed(),
+    });
+    if (this.autoExport) {
+      try {
+        await exporter.saveAllClips();
+        if (this.writeClipsJsonOnExport) await clips.writeClipsJson(exporter.clipsFolder);
+      } catch (error) {
+        log.error('[export] Export failed:', error);
+        this.#telemetry().captureException(error, { event: 'autoExport' });
+      }
+    }
+    if (this.closeWhenFinished) await (this.#d.closeWindow ?? (() => shell.window.close()))();
+  }
+
+  #refuse(warning: string): false {
+    log.warn(warning);
+    return false;
+  }
+
+  /** Logs "<what>: <error>" and shows `error` on the input. */
+  #failInput(input: Input, error: string, what: string): void {
+    log.error(`[processing] ${what}: ${error}`);
+    this.#d.inputs.setError(input, error);
+  }
+
+  /** Moves to the next input, or finishes after the last. */
+  #next(): void {
+    if (this.processingIndex >= this.#d.inputs.list.length - 1) {
+      void this.finishProcessing();
+      return;
+    }
+    action(() => this.processingIndex++)();
+    void this.processCurrentInput();
+  }
+
+  /** Each stat-tracker series of the input gets a closing point at the input's end. */
+  #closeSeries(input: Input): void {
+    const duration = input.metadata?.duration;
+    if (!duration) return;
+    const { series } = this.#d;
+    for (const each of series.seriesOfInput(input.path)) {
+      series.appendStatPoint(each.triggerId, input.path, { time: duration, value: Series.lastValue(each) ?? 0 });
+    }
+  }
+}

@@ -1,0 +1,99 @@
+// Confirmed values of each stat-tracker trigger on each input, over video
+// time. Stored whole under "statTrackers" on every change. Observable: views
+// redraw on `series`. Interface thread only.
+import { action, computed, makeObservable, observable } from 'mobx';
+import type { Shell } from '../shell/api';
+import { log } from '../log';
+import { StoreWriter } from '../persist';
+
+export interface StatPoint {
+  time: number;
+  value: number;
+}
+
+export interface StatTrackerSeries {
+  triggerId: string;
+  inputPath: string;
+  /** Ascending `time`; equal times keep their order of arrival. */
+  data: StatPoint[];
+}
+
+const SERIES_KEY = 'statTrackers';
+
+export class SeriesStore {
+  revision = 0;
+  #list: StatTrackerSeries[] = [];
+  readonly #writer: StoreWriter;
+
+  constructor(private readonly shell: Shell) {
+    this.#writer = new StoreWriter(shell, SERIES_KEY, () => JSON.stringify(this.#list, null, 2), '[stat-trackers]');
+    makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, clearStatSeries: action, load: action });
+  }
+
+  /** Every series, in the order created. */
+  get series(): readonly StatTrackerSeries[] {
+    void this.revision;
+    return this.#list.slice();
+  }
+
+  /** Loads the stored series (start-up). */
+  async load(): Promise<void> {
+    let list: StatTrackerSeries[] = [];
+    try {
+      const text = await this.shell.store.get(SERIES_KEY);
+      if (text !== null) {
+        const parsed: unknown = JSON.parse(text);
+        if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
+        list = parsed as StatTrackerSeries[];
+      }
+    } catch (error) {
+      log.error('[stat-trackers]', error);
+    }
+    action(() => {
+      this.#list = list;
+      this.revision++;
+    })();
+  }
+
+  /** Adds a point to the series of that trigger and input (made when missing), keeping times ascending. */
+  appendStatPoint(triggerId: string, inputPath: string, point: StatPoint): void {
+    let series = this.#list.find((s) => s.triggerId === triggerId && s.inputPath === inputPath);
+    if (!series) {
+      series = { triggerId, inputPath, data: [] };
+      this.#list.push(series);
+    }
+    const data = series.data;
+    // Stable insertion: after every point with a time at or below the new one.
+    let at = data.length;
+    while (at > 0 && data[at - 1]!.time > point.time) at--;
+    data.splice(at, 0, { time: point.time, value: point.value });
+    this.revision++;
+    this.#writer.schedule();
+  }
+
+  clearStatSeries(): void {
+    this.#list = [];
+    this.revision++;
+    this.#writer.schedule();
+  }
+
+  /** The series of one input, in list order. */
+  seriesOfInput(inputPath: string): StatTrackerSeries[] {
+    void this.revision;
+    return this.#list.filter((s) => s.inputPath === inputPath);
+  }
+
+  /** The value of a series' last point, or undefined when it has none. */
+  static lastValue(series: StatTrackerSeries | undefined): number | undefined {
+    return series?.data[series.data.length - 1]?.value;
+  }
+
+  /** The series of a trigger on an input, if any (no tracking). */
+  find(triggerId: string, inputPath: string): StatTrackerSeries | undefined {
+    return this.#list.find((s) => s.triggerId === triggerId && s.inputPath === inputPath);
+  }
+
+  flush(): Promise<void> {
+    return this.#writer.flush();
+  }
+}
