@@ -1,7 +1,7 @@
 // The application as the page runs it: the stores over `shell`, with the
 // export engine.
 import type { Shell } from '../shell/api';
-import { App } from './app';
+import { App, type AppOptions } from './app';
 import type { ExportEngine } from '../processing/exportEngine';
 import { log } from '../log';
 
@@ -22,6 +22,7 @@ class ClipsFolderOnly implements ExportEngine {
   }
 }
 
-export function createApp(shell: Shell): App {
-  return new App(shell, { exporter: (s) => new ClipsFolderOnly(s) });
+/** `extra` adds options the page provides (the interface OCR service). */
+export function createApp(shell: Shell, extra: Partial<AppOptions> = {}): App {
+  return new App(shell, { exporter: (s) => new ClipsFolderOnly(s), ...extra });
 }
