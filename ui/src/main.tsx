@@ -9,12 +9,16 @@ import { appModel } from './views/appModel';
 import { FrameStore } from './views/frame/frameStore';
 import { InterfaceOcrService } from './preview/ocrService';
 import { log } from './log';
+import { PreviewLoop } from './preview/previewLoop';
+import { EditorStore } from './editor/editorStore';
 
 const shell = defaultShell();
 const ocr = new InterfaceOcrService();
-const app = createApp(shell, { ocr: () => (ocr.ready ? ocr : undefined) });
+const app = createApp(shell, { ocr: () => ocr });
 const frame = new FrameStore(shell);
-const model = appModel(app);
+const preview = new PreviewLoop(app);
+frame.onVisualizeAll = (on) => preview.setVisualizeAll(on);
+const model = appModel(app, new EditorStore(app, preview));
 
 // Developer hooks, reachable from the script console.
 Object.assign(window, {

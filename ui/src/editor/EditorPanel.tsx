@@ -1,7 +1,7 @@
 // The trigger editor panel (left column while a trigger is edited). It holds no
 // state of its own: the fields come in, every change goes out at once
 // (`onChange`), and leaving a field asks for a save (`onCommit`).
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { EditorFields } from './fields';
 import './editor.css';
 
@@ -42,15 +42,14 @@ export function EditorPanel(p: EditorPanelProps) {
   const num = (label: string, key: keyof EditorFields, min: number, max: number, step: number, opts: { disabled?: boolean; title?: string } = {}) => (
     <label className="editor-field" title={opts.title}>
       <span>{label}</span>
-      <input
-        type="number"
+      <NumberField
+        value={f[key] as number}
         min={min}
         max={max}
         step={step}
-        value={Number.isFinite(f[key] as number) ? Math.round((f[key] as number) * 1000) / 1000 : ''}
         disabled={opts.disabled}
-        onChange={(e) => p.onChange({ [key]: e.target.value === '' ? 0 : Number(e.target.value) })}
-        onBlur={p.onCommit}
+        onValue={(v) => p.onChange({ [key]: v })}
+        onCommit={p.onCommit}
       />
     </label>
   );
@@ -207,5 +206,40 @@ export function EditorPanel(p: EditorPanelProps) {
         </div>
       </fieldset>
     </section>
+  );
+}
+
+/** A number field that keeps the typed text while it has the focus (so "1." or
+ *  "-" can be typed); values outside the range are taken as typed. */
+function NumberField(props: {
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  disabled?: boolean;
+  onValue: (value: number) => void;
+  onCommit: () => void;
+}) {
+  const shown = Number.isFinite(props.value) ? String(Math.round(props.value * 1000) / 1000) : '';
+  const [text, setText] = useState<string | null>(null);
+  return (
+    <input
+      type="number"
+      min={props.min}
+      max={props.max}
+      step={props.step}
+      disabled={props.disabled}
+      value={text ?? shown}
+      onFocus={() => setText(shown)}
+      onChange={(e) => {
+        setText(e.target.value);
+        const value = e.target.valueAsNumber;
+        if (Number.isFinite(value)) props.onValue(value);
+      }}
+      onBlur={() => {
+        setText(null);
+        props.onCommit();
+      }}
+    />
   );
 }

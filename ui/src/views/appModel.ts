@@ -11,6 +11,7 @@ import type {
   AppModel,
   ClipsModel,
   ConfigsModel,
+  EditorModel,
   ExportModel,
   InputsModel,
   ProcessingModel,
@@ -383,7 +384,7 @@ class Series implements SeriesModel {
 }
 
 /** The views' model over the application's stores. */
-export function appModel(app: App): AppModel {
+export function appModel(app: App, editor?: EditorModel): AppModel {
   const exporter = isPanelEngine(app.exporter) ? app.exporter : new MemoryExport(app.exporter);
   return {
     get dropState() {
@@ -395,6 +396,7 @@ export function appModel(app: App): AppModel {
     processing: new Processing(app),
     export: new Export(app, exporter),
     series: new Series(app),
+    editor,
     ask: (question) => app.shell.dialog.ask(question),
     openExternal: (url) => void app.shell.open(url),
   };

@@ -17,7 +17,7 @@ export class FrameStore {
   visualizeAll = false;
 
   constructor(private readonly shell: Shell) {
-    makeAutoObservable<FrameStore, 'shell'>(this, { shell: false });
+    makeAutoObservable<FrameStore, 'shell'>(this, { shell: false, onVisualizeAll: false });
   }
 
   // --- file drop -------------------------------------------------------------
@@ -108,5 +108,9 @@ export class FrameStore {
 
   setVisualizeAll(on: boolean): void {
     this.visualizeAll = on;
+    this.onVisualizeAll?.(on);
   }
+
+  /** Told of every change of the flag (the live preview starts its loop). */
+  onVisualizeAll: ((on: boolean) => void) | null = null;
 }
