@@ -328,6 +328,7 @@ const Export = observer(function Export({ model }: { model: AppModel }) {
       progress={ex.progress}
       totalSteps={ex.totalSteps}
       results={ex.results}
+      notice={ex.notice}
       saveIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'save-clips'}
       onExportJson={() => clips.writeJson()}
       onClearAll={async () => {

@@ -1,7 +1,7 @@
 // The application's stores seen through the views' model (views/model.ts).
 // Reads go through the stores' observable lists and revisions, so the views
 // redraw on every publish; actions call the stores' operations.
-import { computed, makeAutoObservable, makeObservable } from 'mobx';
+import { computed, makeObservable } from 'mobx';
 import type { App } from '../app/app';
 import type { ExportEngine } from '../processing/exportEngine';
 import type { Clip } from '../clips/clip';
@@ -40,64 +40,7 @@ export interface PanelExportEngine extends ExportEngine {
   setReEncode(on: boolean): void;
   setResults(results: { videoPath: string; error?: string }[]): void;
   saveClip(clip: Clip): Promise<unknown>;
-}
-
-function isPanelEngine(engine: ExportEngine): engine is PanelExportEngine {
-  return 'saveMode' in engine && 'setResults' in engine;
-}
-
-/** The panel's settings in memory, for an engine that only keeps the folder. */
-class MemoryExport implements PanelExportEngine {
-  saveMode: 'separate' | 'together' | 'single' = 'separate';
-  outputFilename: string;
-  combineClips = true;
-  combineWindow = 5;
-  reEncode = false;
-  progress: number | null = null;
-  totalSteps = 0;
-  results: { videoPath: string; error?: string }[] = [];
-  constructor(private readonly engine: ExportEngine) {
-    const d = new Date();
-    this.outputFilename = `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()} ${d.getHours()}-${d.getMinutes()}-${d.getSeconds()}.mp4`;
-    makeAutoObservable<MemoryExport, 'engine'>(this, { engine: false });
-    // The folder-only engine is a plain object: make its folder observable so
-    // the panel follows start-up and "--output".
-    try {
-      makeAutoObservable(engine);
-    } catch {
-      // already observable, or not a plain object
-    }
-  }
-  get clipsFolder() {
-    return this.engine.clipsFolder;
-  }
-  setClipsFolder(folder: string) {
-    return this.engine.setClipsFolder(folder);
-  }
-  saveAllClips() {
-    return this.engine.saveAllClips();
-  }
-  setSaveMode(mode: 'separate' | 'together') {
-    this.saveMode = mode;
-  }
-  setOutputFilename(name: string) {
-    this.outputFilename = name;
-  }
-  setCombineClips(on: boolean) {
-    this.combineClips = on;
-  }
-  setCombineWindow(value: number) {
-    this.combineWindow = value;
-  }
-  setReEncode(on: boolean) {
-    this.reEncode = on;
-  }
-  setResults(results: { videoPath: string; error?: string }[]) {
-    this.results = results;
-  }
-  async saveClip() {
-    log.warn('[export] Export is not available in this build');
-  }
+  notice?: string | null;
 }
 
 function viewTrigger(t: Trigger): ViewTrigger {
@@ -347,6 +290,9 @@ class Export implements ExportModel {
   get results() {
     return this.store.results;
   }
+  get notice() {
+    return this.store.notice ?? null;
+  }
   setMode(mode: 'separate' | 'together') {
     this.store.setSaveMode(mode);
   }
@@ -385,7 +331,8 @@ class Series implements SeriesModel {
 
 /** The views' model over the application's stores. */
 export function appModel(app: App, editor?: EditorModel): AppModel {
-  const exporter = isPanelEngine(app.exporter) ? app.exporter : new MemoryExport(app.exporter);
+  // The application's export engine is the export store, which the panel drives.
+  const exporter = app.exporter as PanelExportEngine;
   return {
     get dropState() {
       return app.dropState;

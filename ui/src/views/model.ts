@@ -120,6 +120,8 @@ export interface ExportModel {
   readonly progress: number | null;
   readonly totalSteps: number;
   readonly results: readonly ExportResultView[];
+  /** A message that is not an export result (a save refused while another runs). */
+  readonly notice?: string | null;
   setMode(mode: 'separate' | 'together'): void;
   setClipsFolder(folder: string): void;
   chooseFolder(): void;

@@ -25,6 +25,7 @@ export interface ExportPanelProps {
   progress: number | null;
   totalSteps: number;
   results: readonly ExportResultView[];
+  notice?: string | null;
   saveIsCurrentStep: boolean;
   onExportJson: () => void;
   /** Asks the user first (the caller owns the question). */
@@ -198,6 +199,7 @@ export function ExportPanel(props: ExportPanelProps) {
             Save Clips
           </button>
         )}
+        {props.notice && <div className="export-notice">{props.notice}</div>}
         {finished && errors.length === 0 && (
           <div className="export-done">
             <span>{exportDoneText(props.results.length)}</span>
