@@ -59,6 +59,21 @@ Result<FilterFunction> parse_filter_function(const nlohmann::json& value, const 
     return reader->finish().map([&] { return filter; });
 }
 
+Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string& path) {
+    auto reader = RecordReader::open(value, path);
+    if (!reader) return fail(reader.error());
+    OcrHints hints;
+    reader->read("characters", hints.characters);
+    reader->read("layout", hints.layout);
+    const bool known = hints.layout == "auto" || hints.layout == "line" || hints.layout == "word" ||
+                       hints.layout == "block";
+    if (!known) {
+        reader->check("layout", Status(fail("expected \"auto\", \"line\", \"word\" or \"block\", got \"" +
+                                            hints.layout + "\"")));
+    }
+    return reader->finish().map([&] { return hints; });
+}
+
 Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::string& path) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
@@ -72,6 +87,11 @@ Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::stri
     reader->read_record<ParseFunction>("parser", trigger.parser, parse_parse_function);
     reader->read_list<ChildTriggerConfig>("children", trigger.children, parse_child_trigger);
     reader->read("debug", trigger.debug);
+    if (value.contains("ocr")) {
+        OcrHints hints;
+        reader->read_record<OcrHints>("ocr", hints, parse_ocr_hints);
+        trigger.ocr = std::move(hints);
+    }
     return reader->finish().map([&] { return trigger; });
 }
 

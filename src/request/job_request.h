@@ -7,11 +7,13 @@
 // are arrays (possibly empty); null is refused everywhere.
 //
 // Only `input_video` and, per trigger, `id`, `ai`, `model_dir`, `crop_function`
-// percentages and the first filter are acted on by the job runner; the rest is checked
-// and carried along.
+// percentages, the first filter and `ocr` are acted on by the job runner; the rest is
+// checked and carried along. `ocr` is the one optional key: when present, both of its
+// keys are required.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,12 @@ struct FilterFunction {
     double threshold = 0.0;  // "threshold": any number; the runner clamps it
 };
 
+// Recognition hints of a text trigger.
+struct OcrHints {
+    std::string characters;  // "characters": the only characters to read; empty: any
+    std::string layout;      // "layout": "auto", "line", "word" or "block"
+};
+
 // One trigger of the job.
 struct TriggerConfig {
     std::string id;                            // "id": echoed as triggerId in events
@@ -67,6 +75,7 @@ struct TriggerConfig {
     ParseFunction parser;                      // "parser"
     std::vector<ChildTriggerConfig> children;  // "children"
     bool debug = false;                        // "debug"
+    std::optional<OcrHints> ocr;               // "ocr": optional; absent keeps the engine's defaults
 };
 
 // The job: one video scanned with a list of triggers.

@@ -12,6 +12,14 @@ namespace {
 
 bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
 
+// The request's layout name was checked when the request was read.
+RecognitionHints to_recognition_hints(const OcrHints& hints) {
+    return RecognitionHints{
+        .characters = hints.characters,
+        .layout = text_layout_from_name(hints.layout).value_or(TextLayout::Auto),
+    };
+}
+
 Status ensure_worker(SharedTriggerThread& worker) {
     if (worker) return {};
     auto spawned = spawn_trigger_thread();
@@ -45,6 +53,7 @@ Result<BuiltTriggers> build_triggers(const std::vector<TriggerConfig>& requests,
             trigger->callback = std::move(callback);
             // A text trigger without a colour filter reads the region as it is.
             if (!request.filters.empty()) trigger->threshold_filter = to_threshold_filter(request.filters.front());
+            if (request.ocr) trigger->hints = to_recognition_hints(*request.ocr);
             trigger->debug = false;
             built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(trigger), built.ocr_worker));
         } else if (request.ai == "tensorflow") {

@@ -340,14 +340,15 @@ export class ConfigStore {
     this.editedTrigger = trigger;
   }
 
-  /** Appends a trigger made from the template, opens it and saves. */
-  addTrigger(): Trigger | null {
+  /** Appends a trigger made from `template` (default: the "New Trigger"
+   *  template; `statTrackerTemplateJson()` for a stat tracker), opens it and saves. */
+  addTrigger(template: JsonObject = templateTriggerJson()): Trigger | null {
     const config = this.selectedConfig;
     if (!config) {
       log.warn('[triggers] setTriggers called with no selected config');
       return null;
     }
-    const trigger = triggerFromJson(templateTriggerJson(), this.ocr());
+    const trigger = triggerFromJson(template, this.ocr());
     this.setTriggers([...config.triggers, trigger]);
     this.openInEditor(trigger);
     void this.saveConfig(config);

@@ -57,6 +57,18 @@ export function templateTriggerJson(): JsonObject {
   };
 }
 
+/** The template behind a new stat tracker: a number in the same box, read as
+ *  digits on one line, clipping when it goes up. */
+export function statTrackerTemplateJson(): JsonObject {
+  return {
+    ...templateTriggerJson(),
+    id: 'custom-stat',
+    title: 'New Stat Tracker',
+    ai: { type: 'ocr', characters: '0123456789', layout: 'line' },
+    parser: { type: 'stat-tracker', regex: '\\d+', clipCondition: { when: 'stat-increases-by', value: 1 } },
+  };
+}
+
 /** The user's own configuration as first shipped: the template trigger alone. */
 export function customConfigJson(): JsonObject {
   return { id: CUSTOM_CONFIG_ID, title: CUSTOM_CONFIG_TITLE, triggers: [templateTriggerJson()] };

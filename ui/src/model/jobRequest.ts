@@ -37,6 +37,12 @@ export interface ChildTriggerConfig {
   matchesRequired: number;
 }
 
+/** Recognition hints of a text trigger; absent: the engine's defaults. */
+export interface OcrHints {
+  characters: string;
+  layout: string;
+}
+
 export interface TriggerConfig {
   id: string;
   ai: string;
@@ -47,6 +53,7 @@ export interface TriggerConfig {
   parser: ParseFunction;
   children: ChildTriggerConfig[];
   debug: boolean;
+  ocr?: OcrHints;
 }
 
 export interface JobConfig {
@@ -134,6 +141,7 @@ export function buildJobRequest(
       log.warn(`[triggers] Trigger id=${trigger.id} uses the recognizer "${trigger.ai.tag}", which processing cannot run; leaving it out`);
       continue;
     }
+    const hints = trigger.ai instanceof OcrAI ? trigger.ai.hints : undefined;
     entries.push({
       id: trigger.id,
       ai,
@@ -144,6 +152,7 @@ export function buildJobRequest(
       parser: buildParseFunction(trigger.parser),
       children: [],
       debug: trigger.debug,
+      ...(hints ? { ocr: { characters: hints.characters, layout: hints.layout } } : {}),
     });
   }
   for (const trigger of triggers) {

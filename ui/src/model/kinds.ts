@@ -153,7 +153,8 @@ export function filterFromJson(json: unknown): Filter {
 
 /** Reads text from an RGBA image; the preview's OCR workers provide one. */
 export interface OcrService {
-  recognize(image: RgbaImage): Promise<string>;
+  /** `hints` (optional) apply to this recognition only. */
+  recognize(image: RgbaImage, hints?: RecognitionHints): Promise<string>;
 }
 
 export class AI extends Tagged {
@@ -172,16 +173,42 @@ export class AI extends Tagged {
   }
 }
 
+/** How the text in a region is laid out, for the OCR engine: "auto" leaves it
+ *  to the engine (as without hints). */
+export const TEXT_LAYOUTS = ['auto', 'line', 'word', 'block'] as const;
+export type TextLayout = (typeof TEXT_LAYOUTS)[number];
+
+/** What the OCR engine is told about a region's text. */
+export interface RecognitionHints {
+  /** The only characters the engine may return; empty: any. */
+  characters: string;
+  layout: TextLayout;
+}
+
 export class OcrAI extends AI {
+  /** Allowed characters; absent (or empty) means any. Written only when set. */
+  declare characters?: string;
+  /** Text layout; absent means "auto". Written only when set. */
+  declare layout?: TextLayout | string;
   constructor() {
     super('ocr');
   }
   override get tag(): string {
     return 'ocr';
   }
+  protected override get fieldKeys(): readonly string[] {
+    return ['characters', 'layout'];
+  }
+  /** The hints to apply, or undefined when neither is set (the engine's defaults).
+   *  An unknown layout counts as "auto". */
+  get hints(): RecognitionHints | undefined {
+    if (this.characters === undefined && this.layout === undefined) return undefined;
+    const layout = TEXT_LAYOUTS.find((l) => l === this.layout) ?? 'auto';
+    return { characters: String(this.characters ?? ''), layout };
+  }
   override async recognize(image: RgbaImage, ocr: OcrService | undefined, triggerId: string, debug: boolean): Promise<string> {
     if (!ocr) throw new Error(`[${triggerId}] trigger not fully initialized before calling OCR`);
-    const text = await ocr.recognize(image);
+    const text = await ocr.recognize(image, this.hints);
     if (debug) log.info(`[${triggerId}] OCR => "${text.trim()}"`);
     return text;
   }

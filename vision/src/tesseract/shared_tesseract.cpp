@@ -34,8 +34,44 @@ Status check_image_layout(const PixelImage& image) {
     return {};
 }
 
-Result<std::string> run_engine(TessBaseAPI* engine, const PixelImage& image) {
+constexpr const char* kCharacterSet = "tessedit_char_whitelist";
+
+TessPageSegMode page_seg_mode(TextLayout layout, TessPageSegMode engine_default) {
+    switch (layout) {
+        case TextLayout::Line: return tesseract::PSM_SINGLE_LINE;
+        case TextLayout::Word: return tesseract::PSM_SINGLE_WORD;
+        case TextLayout::Block: return tesseract::PSM_SINGLE_BLOCK;
+        case TextLayout::Auto: break;
+    }
+    return engine_default;
+}
+
+// Sets the hints for one recognition; the destructor puts the engine's defaults
+// back, whatever way the recognition ends.
+class AppliedHints {
+public:
+    AppliedHints(TessBaseAPI* engine, const RecognitionHints* hints) : engine_(hints ? engine : nullptr) {
+        if (!engine_) return;
+        default_mode_ = TessBaseAPIGetPageSegMode(engine_);
+        TessBaseAPISetVariable(engine_, kCharacterSet, hints->characters.c_str());
+        TessBaseAPISetPageSegMode(engine_, page_seg_mode(hints->layout, default_mode_));
+    }
+    ~AppliedHints() {
+        if (!engine_) return;
+        TessBaseAPISetVariable(engine_, kCharacterSet, "");
+        TessBaseAPISetPageSegMode(engine_, default_mode_);
+    }
+    AppliedHints(const AppliedHints&) = delete;
+    AppliedHints& operator=(const AppliedHints&) = delete;
+
+private:
+    TessBaseAPI* engine_;
+    TessPageSegMode default_mode_ = tesseract::PSM_SINGLE_BLOCK;
+};
+
+Result<std::string> run_engine(TessBaseAPI* engine, const PixelImage& image, const RecognitionHints* hints) {
     if (auto layout = check_image_layout(image); !layout) return fail(layout.error());
+    const AppliedHints applied(engine, hints);
     const int width = static_cast<int>(image.width);
     TessBaseAPISetImage(engine, image.pixels.data(), width, static_cast<int>(image.height), kBytesPerPixel,
                         width * kBytesPerPixel);
@@ -56,11 +92,11 @@ void SharedTesseract::EngineDeleter::operator()(tesseract::TessBaseAPI* engine) 
 SharedTesseract::SharedTesseract(EnginePtr engine, std::string data_path, std::string language)
     : engine_(std::move(engine)), data_path_(std::move(data_path)), language_(std::move(language)) {}
 
-Result<std::string> SharedTesseract::recognise(const PixelImage& image) {
+Result<std::string> SharedTesseract::recognise(const PixelImage& image, const RecognitionHints* hints) {
     std::lock_guard lock(mutex_);
     EnginePtr engine = std::move(engine_);
     if (!engine) return fail(Error::none());
-    Result<std::string> text = run_engine(engine.get(), image);
+    Result<std::string> text = run_engine(engine.get(), image, hints);
     if (text) {
         engine_ = std::move(engine);
         return text;

@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "pixel_image.h"
+#include "recognition_hints.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -35,11 +36,14 @@ public:
     SharedTesseract& operator=(const SharedTesseract&) = delete;
 
     // Hands the RGBA image to the engine at 96 pixels per inch and returns its
-    // text unchanged (invalid UTF-8 replaced by U+FFFD). After a failed hand-over
-    // or text retrieval the engine is replaced by a fresh one (same data path and
+    // text unchanged (invalid UTF-8 replaced by U+FFFD). `hints` (optional) apply
+    // to this call only: the engine's character set and page segmentation are
+    // back at their defaults when the lock is released, so triggers sharing the
+    // engine never see each other's hints. After a failed hand-over or text
+    // retrieval the engine is replaced by a fresh one (same data path and
     // language) before the lock is released; the failing call still returns its
     // Error. With an empty slot: Error "called unwrap() on None".
-    Result<std::string> recognise(const PixelImage& image);
+    Result<std::string> recognise(const PixelImage& image, const RecognitionHints* hints = nullptr);
 
     // Whether the slot holds an engine (for diagnostics and tests).
     bool has_engine();

@@ -17,6 +17,7 @@
 #include "debug_breakpoint.h"
 #include "frame_trigger.h"
 #include "pixel_image.h"
+#include "recognition_hints.h"
 #include "shared_tesseract.h"
 #include "traineddata_download.h"
 
@@ -47,6 +48,8 @@ public:
     std::optional<Crop> crop;
     std::shared_ptr<TesseractCallback> callback;
     std::optional<ThresholdFilter> threshold_filter;
+    // Character set and text layout for the engine; absent: its defaults.
+    std::optional<RecognitionHints> hints;
     // Stop at every preparation step with debug_breakpoint.
     bool debug = false;
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Re-records the game clips in this folder (a one-off: the committed clips are the
+# fixtures; nothing in the build or the tests runs this). Installs the games from
+# Debian, plays them under Xvfb with Mesa's software renderer, grabs the screen with
+# ffmpeg and writes each clip with its truth file and the game's log, then copies
+# the packages' copyright files into LICENSES/.
+#   tests/games/record.sh [openarena|xboard ...]   (default: both)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+games=("$@")
+[ ${#games[@]} -gt 0 ] || games=(openarena xboard)
+
+apt-get install -y --no-install-recommends openarena openarena-data xboard fairymax xvfb ffmpeg
+
+for game in "${games[@]}"; do
+  case "$game" in
+    openarena) python3 "$here/record_openarena.py" "$here" --name openarena-dm4 ;;
+    xboard) python3 "$here/record_xboard.py" "$here" --name xboard-fairymax ;;
+    *) echo "record.sh: unknown game $game" >&2; exit 2 ;;
+  esac
+done
+
+mkdir -p "$here/LICENSES"
+for pkg in $(dpkg-query -W -f '${Package}\n' 'openarena*' xboard fairymax 2>/dev/null); do
+  if [ -f "/usr/share/doc/$pkg/copyright" ]; then
+    cp "/usr/share/doc/$pkg/copyright" "$here/LICENSES/$pkg.copyright"
+  fi
+done
