@@ -35,6 +35,8 @@ function Root({ settings }: { settings: Record<string, string> }) {
     void frame.checkForUpdate();
     void (async () => {
       await app.start(window);
+      // Marks the end of start-up for automation (WebDriver, browser tests).
+      document.documentElement.dataset.started = 'true';
       const remove = await shell.listen('updater-status', (event) => frame.onUpdaterStatus(event));
       if (disposed) remove();
       else removeUpdater = remove;

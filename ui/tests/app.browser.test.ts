@@ -19,7 +19,7 @@ async function openApp(size = SIZES[0]) {
     route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
   );
   await page.goto(suite.url + 'index.html', { waitUntil: 'load', timeout: 15_000 });
-  await page.waitForSelector('.frame');
+  await page.waitForSelector('html[data-started]');
   return { page, errors, logs };
 }
 

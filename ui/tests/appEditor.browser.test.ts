@@ -17,7 +17,7 @@ async function openEditor(withVideo: boolean) {
   const video = readFileSync(testVideo('ranked match 1.webm'));
   await page.route('http://localhost:4567/**', (route) => route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm' } }));
   await page.goto(suite.url + 'index.html');
-  await page.waitForSelector('.frame');
+  await page.waitForSelector('html[data-started]');
   if (withVideo) {
     await page.evaluate(() => (window as any).addFromUrl('/home/user/Videos/ranked match 1.webm'));
     await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 2, null, { timeout: 15_000 });
