@@ -49,3 +49,4 @@ e, f = r["exact"], r["reencode"]
 print(f"exact 30 s clip (720p30, 4 s keyframe interval): exact {e['mean']:.2f} s / re-encoded whole {f['mean']:.2f} s = {e['mean'] / f['mean']:.3f} (mean of 5);"
       f" best {e['min']:.2f} / {f['min']:.2f} = {e['min'] / f['min']:.3f}; goal at most 0.333")
 PY
+"$(dirname "$0")/clips.sh" "$bin" "$data"

@@ -5,7 +5,7 @@ import type { Clip } from '../clips/clip';
 import { createNodeShell } from '../shell/node';
 import type { Shell } from '../shell/api';
 import { ExportStore } from './exportStore';
-import { executableFolder, firstGreyFrame, makeMarkerVideo, probe, tempFolder } from './testing/media';
+import { executableFolder, firstGreyFrame, framePsnr, makeMarkerVideo, probe, runTool, tempFolder } from './testing/media';
 import { verticalFilter, verticalWindow } from './vertical';
 
 let source: string;
@@ -84,6 +84,24 @@ describe('vertical clips', () => {
     expect(Math.abs(frame.at(sx, sy) - 128)).toBeLessThan(20);
     const win = verticalWindow(640, 360, 0.5);
     expect(frame.at(...mapped(win, 320, 180))).toBeGreaterThan(230); // the window is still there
+  }, 60_000);
+
+  it('shows a rotated phone recording upright', async () => {
+    // 640x360 coded, displayed rotated by 90 degrees: upright it is 360x640, already 9:16.
+    const dir = tempFolder('quill-rotated-');
+    const phone = dir + 'phone é.mp4';
+    runTool('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', source, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', phone]);
+    const upright = dir + 'upright.mp4';
+    runTool('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', '1', '-i', phone, '-frames:v', '1', '-vf', 'scale=1080:1920:flags=lanczos', '-c:v', 'libx264', '-crf', '10', upright]);
+    const clip: Clip = { inputPath: phone, start: 1, end: 3, type: 'kill', triggerTime: 2 };
+    const store = new ExportStore(shellWithStore(), () => [clip], { idleDelayMs: 0 });
+    await store.load();
+    store.setClipsFolder(dir);
+    store.setVertical(true);
+    const [result] = await store.saveAllClips();
+    expect(result.error).toBeUndefined();
+    expect(firstGreyFrame(result.videoPath, 1080, 1920).width).toBe(1080);
+    expect(framePsnr(result.videoPath, 0, upright, 0)).toBeGreaterThan(30);
   }, 60_000);
 
   it.each([

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Slurm array job: one video per task, clipped in node-local scratch and copied
+# to the shared output folder at the end of the task.
+#
+#   sbatch --array=0-$(( $(wc -l < videos.txt) - 1 )) deploy/slurm/clips-array.sbatch \
+#          VIDEO_LIST CONFIG SHARED_OUTPUT [CLIPS_OPTIONS...]
+#   then, once the array has finished (or as a dependent job:
+#   sbatch --dependency=afterany:<array job id> deploy/slurm/clips-gather.sbatch SHARED_OUTPUT VIDEO_LIST):
+#
+# VIDEO_LIST has one video path per line (task i takes line i+1). Each task
+# leaves SHARED_OUTPUT/.parts/task-<i>/ with its clips and clips.json; a task
+# whose video fails exits non-zero, which `sacct` shows per task.
+#SBATCH --job-name=quilldrake-clips
+#SBATCH --cpus-per-task=2
+#SBATCH --output=quilldrake-clips-%A_%a.log
+set -euo pipefail
+list=${1:?video list}; config=${2:?config}; shared=${3:?shared output folder}; shift 3
+task=${SLURM_ARRAY_TASK_ID:?run this with sbatch --array}
+video=$(sed -n "$((task + 1))p" "$list")
+[ -n "$video" ] || { echo "no video on line $((task + 1)) of $list" >&2; exit 1; }
+tool=${QUILLDRAKE_CLIPS:-quilldrake-clips}
+# Node-local scratch: Slurm's per-job temporary folder where the site sets one.
+scratch=${SLURM_TMPDIR:-${TMPDIR:-/tmp}}/quilldrake-${SLURM_ARRAY_JOB_ID:-$SLURM_JOB_ID}-$task
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+status=0
+"$tool" --config "$config" --output "$scratch" "$@" "$video" || status=$?
+# The copy lands under a temporary name first, so a half-copied task never looks finished.
+dest=$shared/.parts/task-$task
+mkdir -p "$shared/.parts"
+rm -rf "$dest.copying"
+cp -r "$scratch" "$dest.copying"
+rm -rf "$dest"
+mv "$dest.copying" "$dest"
+exit $status
