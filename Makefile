@@ -1,5 +1,5 @@
 # Entry points. The work is done by scripts/ and CMake.
-.PHONY: setup build demo test bench clean
+.PHONY: setup build demo test bench install clean
 
 setup:
 	@scripts/setup
@@ -16,6 +16,11 @@ test: setup
 
 bench: build
 	@scripts/bench
+
+# The application, its desktop entry and icons under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build/release --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build

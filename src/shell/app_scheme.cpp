@@ -1,0 +1,85 @@
+#include "app_scheme.h"
+
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "app_identity.h"
+
+namespace quill::shell {
+
+namespace {
+
+struct SchemeState {
+    std::string policy;
+};
+
+const char* content_type_of(std::string_view path) {
+    static const std::pair<std::string_view, const char*> kTypes[] = {
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"}, {".map", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"}, {".ico", "image/x-icon"}, {".wasm", "application/wasm"},
+        {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
+    };
+    for (const auto& [extension, type] : kTypes) {
+        if (path.size() >= extension.size() && path.substr(path.size() - extension.size()) == extension) return type;
+    }
+    return "application/octet-stream";
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* state = static_cast<const SchemeState*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string origin_prefix = std::string(kAppOrigin) + "/";
+    if (uri.rfind(origin_prefix, 0) != 0) {
+        finish_with_error(request, "unknown address " + uri);
+        return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    if (path.find("/../") != std::string::npos) {
+        finish_with_error(request, "unknown address " + uri);
+        return;
+    }
+    const std::string resource = std::string(kUiResourceRoot) + path;
+    gsize size = 0;
+    if (!g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr, nullptr)) {
+        finish_with_error(request, "not found: " + path);
+        return;
+    }
+    GInputStream* stream = g_resources_open_stream(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!stream) {
+        finish_with_error(request, "not found: " + path);
+        return;
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, content_type_of(path));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", state->policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, std::string content_security_policy) {
+    auto* state = new SchemeState{std::move(content_security_policy)};  // lives as long as the context
+    webkit_web_context_register_uri_scheme(context, kAppScheme, serve, state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}
+
+}  // namespace quill::shell

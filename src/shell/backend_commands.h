@@ -1,0 +1,19 @@
+// The backend's four commands: start_job and stop_job on task threads (a job
+// blocks its thread for its whole length; stopping may wait for the job slot's
+// lock while a job is being built), get_port and get_access_token on the main
+// thread, answered at once.
+#pragma once
+
+#include "command_bridge.h"
+#include "event_sink.h"
+#include "localhost_credentials.h"
+#include "pipeline_state.h"
+#include "runner_settings.h"
+
+namespace quill::shell {
+
+// Everything referenced must outlive the bridge.
+void add_backend_commands(CommandBridge& bridge, const LocalhostCredentials& credentials, PipelineState& pipeline_state,
+                          const RunnerSettings& runner_settings, SharedEventSink events);
+
+}  // namespace quill::shell

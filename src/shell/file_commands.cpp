@@ -1,0 +1,129 @@
+#include "file_commands.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
+
+#include "atomic_file.h"
+#include "utf8.h"
+
+namespace quill::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error path_error(const char* what, const std::string& path, const std::error_code& error) {
+    return Error(std::string("cannot ") + what + " " + path + ": " + error.message());
+}
+
+Result<std::string> path_argument(const nlohmann::json& args, const char* name = "path") {
+    auto path = text_argument(args, name);
+    if (!path) return path;
+    if (path->empty()) return fail(std::string("empty path in argument ") + name);
+    return path;
+}
+
+CommandResult read_text(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    auto text = read_whole_file(*path);
+    if (!text) return fail(text.error());
+    if (!is_valid_utf8(*text)) return fail("cannot read " + *path + " as text: it is not UTF-8");
+    return nlohmann::json(std::move(*text));
+}
+
+CommandResult write_text(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    auto contents = text_argument(args, "contents");
+    if (!contents) return fail(contents.error());
+    if (auto written = write_file_atomically(*path, *contents); !written) return fail(written.error());
+    return nlohmann::json(nullptr);
+}
+
+CommandResult read_dir(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    std::error_code error;
+    fs::directory_iterator entries(*path, error);
+    if (error) return fail(path_error("list", *path, error));
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : entries) {
+        std::error_code ignored;
+        list.push_back({{"name", entry.path().filename().string()},
+                        {"path", entry.path().string()},
+                        {"isDirectory", entry.is_directory(ignored)}});
+    }
+    return list;
+}
+
+CommandResult exists(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    std::error_code error;
+    return nlohmann::json(fs::exists(*path, error));
+}
+
+CommandResult copy_file(const nlohmann::json& args) {
+    auto from = path_argument(args, "from");
+    if (!from) return fail(from.error());
+    auto to = path_argument(args, "to");
+    if (!to) return fail(to.error());
+    std::error_code error;
+    fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, error);
+    if (error) return fail(Error("cannot copy " + *from + " to " + *to + ": " + error.message()));
+    return nlohmann::json(nullptr);
+}
+
+CommandResult remove_file(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(*path, error))) return fail("cannot remove " + *path + ": it is a folder");
+    if (!fs::remove(*path, error)) {
+        if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return fail(path_error("remove", *path, error));
+    }
+    return nlohmann::json(nullptr);
+}
+
+CommandResult create_dir(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    std::error_code error;
+    fs::create_directories(*path, error);
+    if (error) return fail(path_error("create", *path, error));
+    return nlohmann::json(nullptr);
+}
+
+CommandResult stat(const nlohmann::json& args) {
+    auto path = path_argument(args);
+    if (!path) return fail(path.error());
+    struct ::stat info{};
+    if (::stat(path->c_str(), &info) != 0) {
+        return fail(path_error("read", *path, std::error_code(errno, std::generic_category())));
+    }
+    const bool is_directory = S_ISDIR(info.st_mode);
+    const std::int64_t mtime_ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return nlohmann::json{{"size", is_directory ? std::int64_t{0} : static_cast<std::int64_t>(info.st_size)},
+                          {"mtimeMs", mtime_ms},
+                          {"isDirectory", is_directory}};
+}
+
+}  // namespace
+
+void add_file_commands(CommandBridge& bridge) {
+    bridge.add("shell:fs.read_text", RunsOn::in_order, read_text);
+    bridge.add("shell:fs.write_text", RunsOn::in_order, write_text);
+    bridge.add("shell:fs.read_dir", RunsOn::in_order, read_dir);
+    bridge.add("shell:fs.exists", RunsOn::in_order, exists);
+    bridge.add("shell:fs.copy_file", RunsOn::in_order, copy_file);
+    bridge.add("shell:fs.remove_file", RunsOn::in_order, remove_file);
+    bridge.add("shell:fs.create_dir", RunsOn::in_order, create_dir);
+    bridge.add("shell:fs.stat", RunsOn::in_order, stat);
+}
+
+}  // namespace quill::shell

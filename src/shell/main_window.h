@@ -1,0 +1,54 @@
+// The application's one window: a WebKitGTK view of the embedded interface, the
+// page's message channel into the command bridge, file drops and the close
+// button reported as events, links to other sites sent to the system browser.
+//
+// Threading: main thread only, except channel(), which is thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "command_bridge.h"
+#include "page_channel.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quill::shell {
+
+struct WindowOptions {
+    std::string content_security_policy;
+    bool automation = false;  // let a WebDriver session drive the window
+};
+
+class MainWindow {
+public:
+    // Builds the window and starts loading the page; the bridge must outlive it.
+    MainWindow(const CommandBridge& bridge, const WindowOptions& options);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void show();
+    void minimize();
+    // Closes the window without asking; the main loop then ends.
+    void close();
+
+    PageChannel& channel() { return *channel_; }
+    GtkWidget* widget() const { return window_; }
+
+private:
+    struct Callbacks;
+
+    const CommandBridge& bridge_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PageChannel> channel_;
+    bool drop_pending_ = false;
+    bool hover_reported_ = false;
+    bool closed_ = false;
+    bool page_loaded_ = false;
+    bool first_command_seen_ = false;
+};
+
+}  // namespace quill::shell

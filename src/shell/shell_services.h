@@ -1,0 +1,36 @@
+// The "shell:<area>.<name>" services of the interface: folders, dialogs,
+// opening with the system, child processes, the window, relaunch and exit, the
+// parsed command line, the key-value store, the updater and the settings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "child_processes.h"
+#include "command_bridge.h"
+#include "command_line.h"
+#include "key_value_store.h"
+#include "shell_settings.h"
+#include "updater.h"
+
+namespace quill::shell {
+
+class MainWindow;
+
+struct ShellServices {
+    MainWindow* window = nullptr;  // set once the window exists; main thread
+    const CommandLine* command_line = nullptr;
+    const ShellSettings* settings = nullptr;
+    KeyValueStore* store = nullptr;
+    Updater* updater = nullptr;
+    ChildProcesses* processes = nullptr;
+    std::vector<std::string> relaunch_argv;  // the program and its arguments as started
+    int exit_code = 0;                       // what the process ends with after the window closes
+    bool bench_events = false;               // adds the benchmark's synthetic event source
+};
+
+// Every referenced object must outlive the bridge. `services.window` may be
+// filled in after this call, before the page can call anything.
+void add_shell_services(CommandBridge& bridge, ShellServices& services);
+
+}  // namespace quill::shell

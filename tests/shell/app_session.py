@@ -1,0 +1,124 @@
+"""Drives the real quilldrake window through WebKitWebDriver (Debian's
+webkit2gtk-driver) and Selenium. Every wait is bounded; a session that does
+not come up in time fails the test instead of hanging it."""
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
+
+BIN_DIR = os.environ.get("QUILL_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
+APP = os.path.abspath(os.path.join(BIN_DIR, "quilldrake"))
+COMMAND_TIMEOUT = 60
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class QuilldrakeOptions(ArgOptions):
+    def __init__(self, args, binary=APP):
+        super().__init__()
+        self._args = args
+        self._binary = binary
+
+    def to_capabilities(self):
+        return {
+            "browserName": "Quilldrake",
+            "webkitgtk:browserOptions": {"binary": self._binary, "args": ["--automation", *self._args]},
+        }
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class AppSession:
+    """One running application under a WebDriver session. `env` adds to the
+    environment (XDG folders default to a fresh temporary home)."""
+
+    def __init__(self, args=(), env=None, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="quill-shell-")
+        environment = dict(os.environ)
+        environment.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+        })
+        environment.update(env or {})
+        self.log = open(os.path.join(self.home, "driver.log"), "wb")
+        self.driver_port = free_port()
+        self.driver_process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.driver_port}"], env=environment,
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self._wait_for_driver()
+        self.driver = webdriver.Remote(
+            command_executor=f"http://127.0.0.1:{self.driver_port}", options=QuilldrakeOptions(list(args)))
+        self.driver.set_script_timeout(COMMAND_TIMEOUT)
+        # The application's window is the session's only one.
+        self.driver.switch_to.window(self.driver.window_handles[0])
+        self._wait_for_channel()
+
+    def _wait_for_driver(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{self.driver_port}/status", timeout=2).read()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("WebKitWebDriver did not start")
+
+    def _wait_for_channel(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.driver.execute_script("return !!window.__quilldrake"):
+                return
+            time.sleep(0.1)
+        raise RuntimeError("the page has no window.__quilldrake")
+
+    def call(self, command, args=None):
+        """(ok, value) of one command, as the page sees it."""
+        result = self.driver.execute_async_script(
+            """const [command, args, done] = arguments;
+               window.__quilldrake.invoke(command, args).then(
+                 (value) => done({ok: true, value: value === undefined ? null : value}),
+                 (error) => done({ok: false, value: String(error && error.message)}));""",
+            command, args or {})
+        return result["ok"], result["value"]
+
+    def value(self, command, args=None):
+        ok, value = self.call(command, args)
+        if not ok:
+            raise AssertionError(f"{command} failed: {value}")
+        return value
+
+    def script(self, source, *args):
+        return self.driver.execute_async_script(source, *args)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        except Exception:
+            pass
+        self.driver_process.terminate()
+        try:
+            self.driver_process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.driver_process.kill()
+            self.driver_process.wait(timeout=10)
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

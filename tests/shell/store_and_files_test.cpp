@@ -1,0 +1,171 @@
+// The key-value store's file, and the file commands as the page calls them
+// through the bridge.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "atomic_file.h"
+#include "command_bridge.h"
+#include "file_commands.h"
+#include "key_value_store.h"
+#include "temp_dir.h"
+
+namespace quill::shell {
+namespace {
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(KeyValueStore, KeepsValuesAcrossReopeningAndWritesOnlyWholeFiles) {
+    test::TempDir dir;
+    const auto file = dir / "Quilldrake" / "store.json";
+    {
+        KeyValueStore store(file);
+        EXPECT_FALSE(store.get("inputs"));
+        ASSERT_TRUE(store.set("inputs", "[\n  \"a.mp4\"\n]"));
+        ASSERT_TRUE(store.set("clipsFolder", "/home/u/clips"));
+        ASSERT_TRUE(store.set("gone", "x"));
+        ASSERT_TRUE(store.remove("gone"));
+        ASSERT_TRUE(store.remove("never there"));
+    }
+    KeyValueStore reopened(file);
+    EXPECT_EQ(reopened.get("inputs"), "[\n  \"a.mp4\"\n]");
+    EXPECT_EQ(reopened.get("clipsFolder"), "/home/u/clips");
+    EXPECT_FALSE(reopened.get("gone"));
+    EXPECT_EQ(files_in(file.parent_path()), std::vector<std::filesystem::path>{"store.json"});  // no temporaries left
+}
+
+TEST(KeyValueStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated", "{\"inputs\": \"[\\n  \\\"a.mp"},
+        {"not an object", "[1, 2]"},
+        {"non-text value", "{\"inputs\": 3}"},
+    };
+    for (const auto& [name, contents] : cases) {
+        test::TempDir dir;
+        const auto file = dir / "store.json";
+        std::ofstream(file) << contents;
+        KeyValueStore store(file);
+        EXPECT_FALSE(store.get("inputs")) << name;
+        const auto names = files_in(dir.path());
+        ASSERT_EQ(names.size(), 1u) << name;
+        EXPECT_EQ(names[0].string().rfind("store.json.unreadable-", 0), 0u) << name << ": " << names[0];
+        EXPECT_EQ(read_whole_file(dir.path() / names[0]).value(), contents) << name;  // kept byte for byte
+        ASSERT_TRUE(store.set("k", "v"));
+        EXPECT_EQ(KeyValueStore(file).get("k"), "v") << name;
+    }
+}
+
+TEST(KeyValueStore, AFailedWriteKeepsTheOldValue) {
+    test::TempDir dir;
+    std::ofstream(dir / "blocker") << "a file where the store's folder should be";
+    KeyValueStore store(dir / "blocker" / "store.json");
+    auto written = store.set("k", "v");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().message.find("blocker"), std::string::npos) << written.error().message;
+    EXPECT_FALSE(store.get("k"));
+}
+
+// Calls a command as the page does and waits (bounded) for its answer.
+CommandResult call(const CommandBridge& bridge, const std::string& command, const nlohmann::json& args) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<CommandResult> result;
+    const nlohmann::json message{{"id", 7}, {"command", command}, {"args", args}};
+    bridge.dispatch(message.dump(), [&](std::uint64_t id, const CommandResult& reply) {
+        EXPECT_EQ(id, 7u);
+        std::lock_guard lock(mutex);
+        result = reply;
+        answered.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return result.has_value(); })) << command;
+    return result.value_or(fail("no answer"));
+}
+
+TEST(FileCommands, ReadWriteListCopyRemoveAndStat) {
+    test::TempDir dir;
+    CommandBridge bridge;
+    add_file_commands(bridge);
+    const std::string folder = (dir / "configs" / "nested").string();
+    const std::string file = folder + "/a.json";
+
+    ASSERT_TRUE(call(bridge, "shell:fs.create_dir", {{"path", folder}}));
+    ASSERT_TRUE(call(bridge, "shell:fs.write_text", {{"path", file}, {"contents", "{\"id\": \"é\"}"}}));
+    EXPECT_EQ(*call(bridge, "shell:fs.read_text", {{"path", file}}), "{\"id\": \"é\"}");
+    EXPECT_EQ(*call(bridge, "shell:fs.exists", {{"path", file}}), true);
+    ASSERT_TRUE(call(bridge, "shell:fs.copy_file", {{"from", file}, {"to", folder + "/b.json"}}));
+    auto listing = call(bridge, "shell:fs.read_dir", {{"path", folder}});
+    ASSERT_TRUE(listing);
+    std::vector<std::string> names;
+    for (const auto& entry : *listing) names.push_back(entry["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.json", "b.json"}));
+    auto info = call(bridge, "shell:fs.stat", {{"path", file}});
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["size"], 12);  // bytes, "é" is two
+    EXPECT_EQ((*info)["isDirectory"], false);
+    EXPECT_GT((*info)["mtimeMs"].get<std::int64_t>(), 1600000000000);
+    ASSERT_TRUE(call(bridge, "shell:fs.remove_file", {{"path", file}}));
+    EXPECT_EQ(*call(bridge, "shell:fs.exists", {{"path", file}}), false);
+}
+
+TEST(FileCommands, FailuresNameThePathAndTheReason) {
+    test::TempDir dir;
+    std::ofstream(dir / "binary") << std::string("\xff\xfe\x00", 3);
+    CommandBridge bridge;
+    add_file_commands(bridge);
+    const std::string missing = (dir / "missing.json").string();
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"shell:fs.read_text", {{"path", missing}}, "cannot read " + missing + ": No such file or directory"},
+        {"shell:fs.read_text", {{"path", (dir / "binary").string()}}, "is not UTF-8"},
+        {"shell:fs.read_text", nlohmann::json::object(), "missing text argument path"},
+        {"shell:fs.write_text", {{"path", (dir / "no" / "x").string()}, {"contents", ""}}, "cannot write"},
+        {"shell:fs.write_text", {{"path", missing}}, "missing text argument contents"},
+        {"shell:fs.remove_file", {{"path", missing}}, "cannot remove " + missing},
+        {"shell:fs.remove_file", {{"path", dir.path().string()}}, "it is a folder"},
+        {"shell:fs.read_dir", {{"path", missing}}, "cannot list " + missing},
+        {"shell:fs.stat", {{"path", missing}}, "cannot read " + missing},
+        {"shell:fs.copy_file", {{"from", missing}, {"to", missing + ".b"}}, "cannot copy " + missing},
+        {"shell:fs.nope", nlohmann::json::object(), "command shell:fs.nope not found"},
+    };
+    for (const auto& c : cases) {
+        auto result = call(bridge, c.command, c.args);
+        ASSERT_FALSE(result) << c.command << " " << c.args;
+        EXPECT_NE(result.error().message.find(c.error), std::string::npos) << c.command << ": " << result.error().message;
+    }
+}
+
+TEST(CommandBridge, AnswersInOrderOnTheSequenceThreadAndDropsMalformedMessages) {
+    CommandBridge bridge;
+    std::vector<int> order;
+    std::mutex mutex;
+    bridge.add("slow_then_fast", RunsOn::in_order, [&](const nlohmann::json& args) -> CommandResult {
+        if (args["n"] == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        order.push_back(args["n"]);
+        return nlohmann::json(args["n"]);
+    });
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(call(bridge, "slow_then_fast", {{"n", n}}));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+    int replies = 0;
+    for (const char* bad : {"not json", "[]", "{\"command\": \"x\"}", "{\"id\": -1, \"command\": \"x\"}"}) {
+        bridge.dispatch(bad, [&](std::uint64_t, const CommandResult&) { ++replies; });
+    }
+    EXPECT_EQ(replies, 0);
+}
+
+}  // namespace
+}  // namespace quill::shell

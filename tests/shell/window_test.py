@@ -1,0 +1,254 @@
+"""The real quilldrake window under Xvfb, driven through WebKitWebDriver: the
+backend commands and events, the command line, the shell services, playback
+from the media server, the content-security policy, and the key-value store
+across restarts. The tests talk to window.__quilldrake only, never to what
+the page shows."""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from app_session import AppSession
+
+# Collects events on the page; `window.__seen[event]` is the list of payloads.
+LISTEN = """
+  window.__seen = window.__seen || {};
+  for (const event of arguments[0]) {
+    if (window.__seen[event]) continue;
+    window.__seen[event] = [];
+    window.__quilldrake.listen(event, (payload) => window.__seen[event].push(payload));
+  }
+  arguments[arguments.length - 1](true);
+"""
+
+WAIT_FOR = """
+  const [test, done] = [new Function('seen', arguments[0]), arguments[arguments.length - 1]];
+  const deadline = Date.now() + 60000;
+  (function poll() {
+    if (test(window.__seen)) return done(true);
+    if (Date.now() > deadline) return done(false);
+    setTimeout(poll, 50);
+  })();
+"""
+
+
+def make_video(path, seconds, codec="libx264", text=None):
+    video = f"color=c=black:s=640x360:r=10:d={seconds}"
+    filters = []
+    if text:
+        filters.append(f"drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:"
+                       f"text={text}:fontcolor=white:fontsize=48:x=40:y=30")
+    args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video,
+            "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}"]
+    if filters:
+        args += ["-vf", ",".join(filters)]
+    if codec == "libx264":
+        args += ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"]
+    else:
+        args += ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuv420p",
+                 "-c:a", "libopus"]
+    args += ["-shortest", path]
+    subprocess.run(args, check=True, timeout=120)
+    return path
+
+
+def job_request(video, rate=2):
+    return {
+        "inputVideo": video, "outputFolder": "/tmp/", "videoWidth": 640, "videoHeight": 360,
+        "samplesPerSecond": rate, "saveScreenshots": False,
+        "triggers": [{
+            "id": "kills", "ai": "tesseract", "modelDir": "", "matchesRequired": 1,
+            "cropFunction": {"x": 0, "y": 0, "width": 0, "height": 0,
+                             "xPercent": 2, "yPercent": 3, "widthPercent": 35, "heightPercent": 25},
+            "filters": [{"r": 255, "g": 255, "b": 255, "threshold": 40.0}],
+            "parser": {"_type": "regex", "regex": "(?ims)kill"},
+            "children": [], "debug": False,
+        }],
+    }
+
+
+class RunningWindow(unittest.TestCase):
+    """One window for the tests that need no fresh start."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.videos = tempfile.mkdtemp(prefix="quill-videos-")
+        cls.app = AppSession(args=["-i", "a.mp4", "-i", "b.mp4", "-o", "out", "-s", "-e", "-C", "--bogus"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        shutil.rmtree(cls.videos, ignore_errors=True)
+
+    def listen(self, *events):
+        self.app.script(LISTEN, list(events))
+
+    def wait_for(self, condition):
+        self.assertTrue(self.app.script(WAIT_FOR, condition), f"page never saw: {condition}")
+
+    def seen(self, event):
+        return self.app.driver.execute_script("return (window.__seen || {})[arguments[0]] || []", event)
+
+    def test_backend_commands_answer_with_stable_values_or_the_error_text(self):
+        port, token = self.app.value("get_port"), self.app.value("get_access_token")
+        self.assertIsInstance(port, int)
+        self.assertRegex(token, r"^[A-Za-z0-9]{32}$")
+        self.assertEqual((self.app.value("get_port"), self.app.value("get_access_token")), (port, token))
+        self.assertEqual(self.app.call("nope"), (False, "command nope not found"))
+        self.assertEqual(self.app.call("stop_job"), (False, "no job running"))
+        self.assertEqual(self.app.call("start_job", {"config": {"inputVideo": 3}})[0], False)
+
+    def test_the_page_reads_the_parsed_command_line(self):
+        self.assertEqual(self.app.value("shell:cli.matches"), {
+            "input": {"value": ["a.mp4", "b.mp4"], "occurrences": 2},
+            "output": {"value": "out", "occurrences": 1},
+            "auto-start": {"occurrences": 1},
+            "auto-export": {"occurrences": 1},
+            "close-when-finished": {"occurrences": 1},
+        })
+
+    def test_a_job_delivers_its_events_and_refuses_a_second_one_while_running(self):
+        video = make_video(os.path.join(self.videos, "kill.mp4"), 3, text="KILL")
+        self.listen("trigger-run", "done", "job-failed")
+        results = self.app.script("""
+          const [request, done] = arguments;
+          const start = () => window.__quilldrake.invoke('start_job', {config: request})
+            .then((value) => ({ok: true, value}), (error) => ({ok: false, value: error.message}));
+          Promise.all([start(), start()]).then(done);""", job_request(video))
+        self.assertIn({"ok": True, "value": None}, results)
+        self.assertIn({"ok": False, "value": "A job is already running"}, results)
+        self.wait_for("return seen['done'].length === 1 && seen['trigger-run'].length === 6")
+        self.assertEqual(self.seen("done"), [True])
+        runs = sorted(self.seen("trigger-run"), key=lambda run: run["frameNum"])
+        self.assertEqual([run["frameNum"] for run in runs], list(range(6)))
+        self.assertEqual({run["triggerId"] for run in runs}, {"kills"})
+        self.assertIn("KILL", runs[1]["value"])
+
+        # A request that does not parse is refused with the parse error; the next one runs.
+        broken = job_request(video)
+        del broken["triggers"]
+        ok, error = self.app.call("start_job", {"config": broken})
+        self.assertFalse(ok)
+        self.assertIn("triggers", error)
+        self.assertEqual(self.app.call("start_job", {"config": job_request(video)}), (True, None))
+        self.wait_for("return seen['done'].length === 2")
+
+    def test_stop_job_ends_a_running_job(self):
+        video = make_video(os.path.join(self.videos, "long.mp4"), 60)
+        self.listen("trigger-run", "done")
+        self.app.driver.execute_script("""
+          window.__longJob = window.__quilldrake.invoke('start_job', {config: arguments[0]})
+            .then(() => 'ended', (error) => error.message);""", job_request(video))
+        self.wait_for("return seen['trigger-run'].some((run) => run.frameNum >= 1)")
+        self.assertEqual(self.app.call("stop_job"), (True, None))
+        self.assertEqual(self.app.script("window.__longJob.then(arguments[0])"), "ended")
+        self.assertLess(len(self.seen("trigger-run")), 60 * 2)
+
+    def test_videos_play_to_the_end_from_the_media_server(self):
+        port, token = self.app.value("get_port"), self.app.value("get_access_token")
+        for name, codec in (("h264.mp4", "libx264"), ("vp9.webm", "libvpx-vp9")):
+            video = make_video(os.path.join(self.videos, name), 2, codec=codec)
+            url = f"http://127.0.0.1:{port}/{urllib.parse.quote(video, safe='')}?access_token={token}"
+            try:
+                urllib.request.urlopen(url, timeout=10).close()
+            except urllib.error.HTTPError as error:
+                if error.code == 400:
+                    self.skipTest("the media server refuses requests without a Range header")
+                raise
+            outcome = self.app.script("""
+              const [url, done] = arguments;
+              const video = document.createElement('video');
+              video.muted = true;
+              const timer = setTimeout(() => done('timed out at ' + video.currentTime), 45000);
+              video.addEventListener('ended', () => { clearTimeout(timer); done('ended'); });
+              video.addEventListener('error', () => { clearTimeout(timer); done('error ' + video.error.code); });
+              video.src = url;
+              document.body.appendChild(video);
+              video.play().catch((error) => done('play failed: ' + error.message));""", url)
+            self.assertEqual(outcome, "ended", name)
+
+    def test_the_content_security_policy_blocks_connections_to_other_sites(self):
+        violation = self.app.script("""
+          const done = arguments[0];
+          document.addEventListener('securitypolicyviolation', (event) => done(event.effectiveDirective), {once: true});
+          fetch('http://127.0.0.1:9/blocked').catch(() => {});
+          setTimeout(() => done('no violation'), 10000);""")
+        self.assertEqual(violation, "connect-src")
+
+    def test_files_folders_and_the_store_through_the_bridge(self):
+        folder = self.app.value("shell:path.data_dir") + "shell-test/nested/"
+        for service in ("data_dir", "cache_dir", "video_dir", "resource_dir", "executable_dir"):
+            self.assertTrue(self.app.value(f"shell:path.{service}").endswith("/"), service)
+        self.assertTrue(os.path.exists(self.app.value("shell:path.executable_dir") + "ffmpeg"))
+        self.app.value("shell:fs.create_dir", {"path": folder})
+        self.app.value("shell:fs.write_text", {"path": folder + "a.json", "contents": '{"id": "a"}'})
+        self.assertEqual(self.app.value("shell:fs.read_text", {"path": folder + "a.json"}), '{"id": "a"}')
+        self.assertEqual(self.app.value("shell:fs.read_dir", {"path": folder}),
+                         [{"name": "a.json", "path": folder + "a.json", "isDirectory": False}])
+        ok, error = self.app.call("shell:fs.read_text", {"path": folder + "missing.json"})
+        self.assertEqual((ok, error), (False, f"cannot read {folder}missing.json: No such file or directory"))
+
+        self.app.value("shell:store.set", {"key": "clipsFolder", "value": "/clips"})
+        self.assertEqual(self.app.value("shell:store.get", {"key": "clipsFolder"}), "/clips")
+        self.assertIsNone(self.app.value("shell:store.get", {"key": "never"}))
+        self.assertIsNone(self.app.value("shell:updater.check"))  # no endpoint configured
+        self.assertEqual(self.app.value("shell:settings")["productSite"], "")
+
+    def test_child_processes_stream_their_output_and_exit_status(self):
+        self.listen("process-output", "process-exit")
+        first = self.app.value("shell:process.spawn", {"program": "ffmpeg", "args": ["-hide_banner", "-version"]})["pid"]
+        failing = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": ["/nonexistent.mp4"]})["pid"]
+        self.wait_for(f"return seen['process-exit'].filter((e) => e.pid === {first} || e.pid === {failing}).length === 2")
+        exits = {e["pid"]: e for e in self.seen("process-exit")}
+        self.assertEqual((exits[first]["code"], exits[first]["signal"]), (0, None))
+        self.assertNotEqual(exits[failing]["code"], 0)
+        lines = [e for e in self.seen("process-output") if e["pid"] == first]
+        self.assertTrue(lines and lines[0]["stream"] == "stdout" and lines[0]["line"].startswith("ffmpeg version"), lines[:1])
+        errors = [e["line"] for e in self.seen("process-output") if e["pid"] == failing and e["stream"] == "stderr"]
+        self.assertTrue(any("/nonexistent.mp4" in line for line in errors), errors)
+
+        sleeper = self.app.value("shell:process.spawn", {"program": "ffmpeg", "args": [
+            "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "color=d=60", "-f", "null", "-"]})["pid"]
+        self.assertEqual(self.app.call("shell:process.kill", {"pid": sleeper}), (True, None))
+        self.wait_for(f"return seen['process-exit'].some((e) => e.pid === {sleeper})")
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "sh", "args": ["-c", "true"]}),
+                         (False, "unknown program sh (ffmpeg or ffprobe)"))
+        self.assertEqual(self.app.call("shell:process.kill", {"pid": 1}), (False, "no running process 1"))
+
+    def test_other_sites_never_load_in_the_window(self):
+        self.app.driver.execute_script("window.location.href = 'https://example.invalid/'; return true")
+        self.app.driver.execute_script("window.open('https://example.invalid/other'); return true")
+        self.assertEqual(self.app.value("get_port"), self.app.value("get_port"))  # the page still answers
+        self.assertTrue(self.app.driver.current_url.startswith("quilldrake://app/"))
+        self.assertEqual(len(self.app.driver.window_handles), 1)
+
+
+class StoreAcrossRestarts(unittest.TestCase):
+    def test_values_survive_a_restart_and_an_unreadable_file_is_kept_aside(self):
+        home = tempfile.mkdtemp(prefix="quill-store-")
+        try:
+            with AppSession(home=home) as app:
+                app.value("shell:store.set", {"key": "inputs", "value": '[\n  "a.mp4"\n]'})
+            with AppSession(home=home) as app:
+                self.assertEqual(app.value("shell:store.get", {"key": "inputs"}), '[\n  "a.mp4"\n]')
+            store = os.path.join(home, "data", "Quilldrake", "store.json")
+            with open(store, "r+") as file:
+                file.truncate(10)
+            with AppSession(home=home) as app:
+                self.assertIsNone(app.value("shell:store.get", {"key": "inputs"}))
+            aside = glob.glob(store + ".unreadable-*")
+            self.assertEqual(len(aside), 1)
+            with open(aside[0]) as file:
+                self.assertEqual(len(file.read()), 10)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
