@@ -107,6 +107,19 @@ THROUGHPUT = """
   window.__quilldrake.invoke('bench:emit_trigger_runs', {count});
 """
 
+# The same 10 ms timer with no events at all: how late this machine's load alone
+# makes it, measured in the same run.
+IDLE_TIMER = """
+  const [seconds, done] = arguments;
+  let worstLate = 0, last = performance.now();
+  const timer = setInterval(() => {
+    const now = performance.now();
+    worstLate = Math.max(worstLate, now - last - 10);
+    last = now;
+  }, 10);
+  setTimeout(() => { clearInterval(timer); done(worstLate); }, seconds * 1000);
+"""
+
 loaded, first = startup_ms()
 print(f"start-up to page loaded: median {statistics.median(loaded)} ms of {len(loaded)} runs ({loaded})")
 if first:
@@ -115,6 +128,8 @@ else:
     print("start-up to the page's first command: the page sends no command at start-up")
 
 with AppSession(env={"QUILL_BENCH_EVENTS": "1"}) as app:
+    idle_late = app.script(IDLE_TIMER, 3)
+    print(f"reference: worst lateness of the same timer with no events, 3 s: {idle_late:.0f} ms")
     for count in (20000, 100000):
         result = app.script(THROUGHPUT, count)
         print(f"trigger-run events to the page: {result['perSecond']:.0f} per second over {count};"

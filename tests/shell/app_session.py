@@ -3,6 +3,7 @@ webkit2gtk-driver) and Selenium. Every wait is bounded; a session that does
 not come up in time fails the test instead of hanging it."""
 import json
 import os
+import signal
 import socket
 import subprocess
 import tempfile
@@ -23,16 +24,44 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_for_driver(port):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2).read()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError("WebKitWebDriver did not start")
+
+
+def end_processes_with_home(home):
+    """Ends the applications a driver started for a test (found by the test's
+    private home in their environment)."""
+    marker = f"HOME={home}".encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if marker in environ.read().split(b"\0"):
+                    os.kill(int(entry), signal.SIGTERM)
+        except OSError:
+            pass
+
+
 class QuilldrakeOptions(ArgOptions):
-    def __init__(self, args, binary=APP):
+    def __init__(self, args, binary=APP, automation=True):
         super().__init__()
         self._args = args
         self._binary = binary
+        self._automation = automation
 
     def to_capabilities(self):
+        args = (["--automation"] if self._automation else []) + list(self._args)
         return {
             "browserName": "Quilldrake",
-            "webkitgtk:browserOptions": {"binary": self._binary, "args": ["--automation", *self._args]},
+            "webkitgtk:browserOptions": {"binary": self._binary, "args": args},
         }
 
     @property
@@ -59,23 +88,13 @@ class AppSession:
         self.driver_process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.driver_port}"], env=environment,
             stdout=self.log, stderr=subprocess.STDOUT)
-        self._wait_for_driver()
+        wait_for_driver(self.driver_port)
         self.driver = webdriver.Remote(
             command_executor=f"http://127.0.0.1:{self.driver_port}", options=QuilldrakeOptions(list(args)))
         self.driver.set_script_timeout(COMMAND_TIMEOUT)
         # The application's window is the session's only one.
         self.driver.switch_to.window(self.driver.window_handles[0])
         self._wait_for_channel()
-
-    def _wait_for_driver(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            try:
-                urllib.request.urlopen(f"http://127.0.0.1:{self.driver_port}/status", timeout=2).read()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("WebKitWebDriver did not start")
 
     def _wait_for_channel(self):
         deadline = time.monotonic() + 30

@@ -14,7 +14,10 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from app_session import AppSession
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+
+from app_session import AppSession, QuilldrakeOptions, end_processes_with_home, free_port, wait_for_driver
 
 # Collects events on the page; `window.__seen[event]` is the list of payloads.
 LISTEN = """
@@ -227,6 +230,25 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(self.app.value("get_port"), self.app.value("get_port"))  # the page still answers
         self.assertTrue(self.app.driver.current_url.startswith("quilldrake://app/"))
         self.assertEqual(len(self.app.driver.window_handles), 1)
+
+
+class AutomationNeedsTheSwitch(unittest.TestCase):
+    def test_a_webdriver_session_is_refused_without_automation(self):
+        home = tempfile.mkdtemp(prefix="quill-noauto-")
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for_driver(port)
+            with self.assertRaises(WebDriverException):
+                webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
+                                 options=QuilldrakeOptions([], automation=False))
+        finally:
+            driver.terminate()
+            driver.wait(timeout=10)
+            end_processes_with_home(home)
+            shutil.rmtree(home, ignore_errors=True)
 
 
 class StoreAcrossRestarts(unittest.TestCase):
