@@ -17,10 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/executable_dir.h"
-#include "run_process.h"
-#include "temp_dir.h"
-#include "tesseract_trigger.h"
+#include "common/platform/executable_dir.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "vision/tesseract/tesseract_trigger.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "imaging.h"
-#include "threshold.h"
+#include "vision/imaging/imaging.h"
+#include "vision/imaging/threshold.h"
 
 namespace {
 

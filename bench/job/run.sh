@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Processing speed of a whole job (quilldrake-job) on 60 s of 1080p60 H.264 with
 # OCR triggers on small text regions, against ffmpeg alone decoding the same video
-# with the same arguments to /dev/null, measured in the same run; and the job's
+# with the command the job runs (asked of quilldrake-job) writing to /dev/null, measured in the same run; and the job's
 # peak resident memory (our process, ffmpeg excluded).
 #   bench/job/run.sh BIN_DIR DATA_DIR
 set -euo pipefail
@@ -29,7 +29,7 @@ request() {  # file triggers...
 request "$data/job-ocr1.json" "$(trigger clock 0 0 16 6)"
 request "$data/job-ocr3.json" "$(trigger clock 0 0 16 6)" "$(trigger left 0 10 16 6)" "$(trigger band 40 45 16 6)"
 
-decode="$bin/ffmpeg -hwaccel auto -i $video -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
+decode=$("$(dirname "$0")/../decode-command.sh" "$bin" "$data/job-ocr1.json")
 hyperfine --warmup 1 --runs 5 --export-json "$data/job.json" -n ffmpeg-alone "$decode" \
   -n ocr1 "$bin/quilldrake-job $data/job-ocr1.json" -n ocr3 "$bin/quilldrake-job $data/job-ocr3.json" >/dev/null 2>&1
 python3 - "$data/job.json" "$duration" <<'PY'

@@ -15,11 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <tesseract/capi.h>
 
-#include "imaging.h"
-#include "platform/executable_dir.h"
-#include "run_process.h"
-#include "tesseract_trigger.h"
-#include "test_video.h"
+#include "vision/imaging/imaging.h"
+#include "common/platform/executable_dir.h"
+#include "support/run_process.h"
+#include "vision/tesseract/tesseract_trigger.h"
+#include "support/test_video.h"
 
 namespace {
 

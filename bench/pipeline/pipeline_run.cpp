@@ -10,10 +10,10 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "log.h"
-#include "pipeline.h"
-#include "platform/executable_dir.h"
-#include "trigger_thread.h"
+#include "common/log.h"
+#include "vision/dispatch/pipeline.h"
+#include "common/platform/executable_dir.h"
+#include "vision/dispatch/trigger_thread.h"
 
 namespace {
 
@@ -44,15 +44,15 @@ int main(int argc, char** argv) {
 
     auto worker = quill::spawn_trigger_thread();
     if (!worker) return 1;
-    quill::Pipeline pipeline;
+    quill::PipelineSettings pipeline;
     auto dir = quill::executable_dir();
-    pipeline.set_ffmpeg_path(dir ? (*dir / quill::kFfmpegFileName).string() : "ffmpeg");
-    pipeline.set_input(argv[1]);
+    pipeline.decode.ffmpeg_path = dir ? (*dir / quill::kFfmpegFileName).string() : "ffmpeg";
+    pipeline.decode.input = argv[1];
     for (int i = 0; i < trigger_count; ++i) {
-        pipeline.add_trigger(std::make_shared<quill::AsyncTrigger>(std::make_shared<IdleTrigger>(delay_ms), *worker));
+        pipeline.triggers.push_back(std::make_shared<quill::AsyncTrigger>(std::make_shared<IdleTrigger>(delay_ms), *worker));
     }
     std::uint64_t frames = 0;
-    pipeline.add_trigger(std::make_shared<IdleTrigger>(0));  // counts on the pipeline thread
+    pipeline.triggers.push_back(std::make_shared<IdleTrigger>(0));  // counts on the pipeline thread
     struct Counter final : quill::FrameTrigger {
         std::uint64_t* frames;
         explicit Counter(std::uint64_t* f) : frames(f) {}
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             return {};
         }
     };
-    pipeline.add_trigger(std::make_shared<Counter>(&frames));
+    pipeline.triggers.push_back(std::make_shared<Counter>(&frames));
 
     const auto start = std::chrono::steady_clock::now();
     auto run = quill::run_async(std::move(pipeline));
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", run.error().message.c_str());
         return 1;
     }
-    auto status = run->thread.join();
+    auto status = (*run)->join();
     (*worker)->send_stop();
     (*worker)->wait_exited();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,7 +13,10 @@ v1080="$data/bench-1080p60-60s.mp4"
 v2160="$data/bench-2160p30-20s.mp4"
 "$(dirname "$0")/../make-videos.sh" "$data"
 
-decode="$bin/ffmpeg -hwaccel auto -i $v1080 -filter:v fps=2 -vsync drop -f rawvideo -pix_fmt rgb24 -an -y /dev/null"
+# The decoder command the product runs for this video, asked of the job runner.
+printf '{"inputVideo":"%s","outputFolder":"/tmp/","videoWidth":1920,"videoHeight":1080,"samplesPerSecond":2,"saveScreenshots":false,"triggers":[]}' \
+  "$(realpath "$v1080")" > "$data/pipeline-request.json"
+decode=$("$(dirname "$0")/../decode-command.sh" "$bin" "$data/pipeline-request.json")
 pipeline="$bin/quill-bench-pipeline $v1080 2"
 hyperfine --warmup 1 --runs 5 --export-json "$data/overhead.json" -n ffmpeg-alone "$decode" -n pipeline "$pipeline" \
   >/dev/null 2>&1

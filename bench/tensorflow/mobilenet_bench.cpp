@@ -8,9 +8,9 @@
 #include <Eigen/Core>
 
 #include "mobilenet_model.h"
-#include "model_writer.h"
-#include "saved_model.h"
-#include "temp_dir.h"
+#include "support/model_writer.h"
+#include "vision/tensorflow/runtime/saved_model.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "model_writer.h"
+#include "support/model_writer.h"
 
 namespace quill::bench {
 

@@ -1,8 +1,8 @@
-#include "access_token.h"
+#include "localhost/access_token.h"
 
 #include <openssl/crypto.h>
 
-#include "secure_random.h"
+#include "localhost/secure_random.h"
 
 namespace quill::localhost {
 

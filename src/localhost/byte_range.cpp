@@ -1,4 +1,4 @@
-#include "byte_range.h"
+#include "localhost/byte_range.h"
 
 #include <charconv>
 #include <optional>

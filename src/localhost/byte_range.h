@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::localhost {
 

@@ -1,4 +1,4 @@
-#include "file_region.h"
+#include "localhost/file_region.h"
 
 namespace quill::localhost {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "error.h"
-#include "media_file.h"
+#include "common/error.h"
+#include "localhost/media_file.h"
 
 namespace quill::localhost {
 

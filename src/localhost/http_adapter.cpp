@@ -1,6 +1,6 @@
-#include "http_adapter.h"
+#include "localhost/http_adapter.h"
 
-#include "region_body.h"
+#include "localhost/region_body.h"
 
 namespace quill::localhost {
 

@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-#include "media_request.h"
+#include "localhost/media_request.h"
 
 namespace quill::localhost {
 

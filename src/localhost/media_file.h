@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "error.h"
-#include "platform/pipe.h"
+#include "common/error.h"
+#include "common/platform/fd.h"
 
 namespace quill::localhost {
 

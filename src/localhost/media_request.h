@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_region.h"
+#include "localhost/file_region.h"
 
 namespace quill::localhost {
 

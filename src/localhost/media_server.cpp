@@ -1,17 +1,26 @@
-#include "media_server.h"
+// Starts and joins the server threads "localhost" (127.0.0.1) and "localhost6"
+// (::1); see media_server.h.
+#include "localhost/media_server.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
-#include "http_adapter.h"
-#include "log.h"
-#include "platform/thread_name.h"
-#include "serve_media.h"
+#include "common/log.h"
+#include "common/platform/fd.h"
+#include "common/platform/thread_name.h"
+#include "localhost/http_adapter.h"
+#include "localhost/serve_media.h"
 
 namespace quill::localhost {
 
@@ -19,21 +28,71 @@ namespace {
 
 // The player reuses one connection for many range requests.
 constexpr std::size_t kKeepAliveMaxCount = 1000000;
+// Idle and slow connections give up their worker after this long, so a client
+// that opens connections and sends nothing cannot hold the workers for long.
+constexpr time_t kReadTimeoutSeconds = 2;
+constexpr time_t kKeepAliveTimeoutSeconds = 2;
+// Workers per address: enough that a player's few connections always find one
+// free while others sit idle out their read timeout.
+constexpr std::size_t kWorkers = 32;
 
-class HttpMediaServer final : public MediaServerThread {
+// Why binding 127.0.0.1 or ::1 at `port` fails, probed with a socket of our own
+// (httplib does not keep the reason).
+std::string bind_failure_reason(const char* host, std::uint16_t port) {
+    const bool v6 = std::string_view(host).find(':') != std::string_view::npos;
+    Fd probe(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return Error::from_errno(errno).message;
+    int yes = 1;
+    ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int rc;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    return rc == 0 ? std::string("the address could not be bound") : Error::from_errno(errno).message;
+}
+
+// One listening address: an httplib server answering every request with
+// serve_media, and the thread that runs it.
+class AddressServer {
 public:
-    HttpMediaServer(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {
+    AddressServer(const char* host, const char* thread_name, const std::string& token)
+        : host_(host), thread_name_(thread_name), token_(token) {
         server_.set_keep_alive_max_count(kKeepAliveMaxCount);
+        server_.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
+        server_.set_read_timeout(kReadTimeoutSeconds, 0);
+        server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        // Only SO_REUSEADDR (a restart may bind a port still in TIME_WAIT):
+        // httplib's default also sets SO_REUSEPORT, which lets a second server
+        // share a port that is in use.
+        server_.set_socket_options([](int socket) {
+            int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#ifdef IPV6_V6ONLY
+            ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+#endif
+        });
         // No routes are registered: every parsed request reaches the error handler
         // (as httplib's "no route" 404, or its 416 for a Range value it cannot
         // parse), and `serve_media` answers it there. This keeps the checks in
         // their order for every method and Range value, and lets httplib read any
-        // request body first so the connection stays in step. httplib's other
-        // errors (malformed request line or headers, oversized URI or body) keep
-        // httplib's own answers.
+        // request body first so the connection stays in step. A method other than
+        // GET is answered 405 whatever httplib thought of the rest of the request
+        // (a POST without a body, for one). httplib's other errors (malformed
+        // request line or headers, oversized URI or body) keep httplib's answers.
         server_.set_error_handler(httplib::Server::HandlerWithResponse(
             [this](const httplib::Request& request, httplib::Response& response) {
-                if (response.status != 404 && response.status != 416) {
+                const bool other_method = !request.method.empty() && request.method != "GET";
+                if (!other_method && response.status != 404 && response.status != 416) {
                     return httplib::Server::HandlerResponse::Unhandled;
                 }
                 respond(request, response);
@@ -41,11 +100,23 @@ public:
             }));
     }
 
-    ~HttpMediaServer() override { stop(); }
+    ~AddressServer() { stop(); }
 
-    void start() { thread_ = std::thread([this] { run(); }); }
+    // Binds the address on the calling thread. The reason when it cannot.
+    Status bind(std::uint16_t port) {
+        if (server_.bind_to_port(host_, port)) return {};
+        return fail(bind_failure_reason(host_, port));
+    }
 
-    void stop() override {
+    void start() {
+        thread_ = std::thread([this] {
+            set_current_thread_name(thread_name_);
+            server_.listen_after_bind();
+            ended_.store(true);
+        });
+    }
+
+    void stop() {
         if (!thread_.joinable()) return;
         // httplib's stop() only acts on a running server, and must act once.
         while (!server_.is_running() && !ended_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,19 +124,11 @@ public:
         thread_.join();
     }
 
-    bool is_listening() const override { return server_.is_running(); }
-    bool has_ended() const override { return ended_.load(); }
+    bool is_listening() const { return server_.is_running(); }
+    bool has_ended() const { return ended_.load(); }
+    const char* host() const { return host_; }
 
 private:
-    void run() {
-        set_current_thread_name("localhost");
-        log_out("[localhost] Starting server on port " + std::to_string(port_) + "\n");
-        if (!server_.listen("0.0.0.0", port_)) {
-            log_err("[localhost] Could not listen on 0.0.0.0:" + std::to_string(port_) + "\n");
-        }
-        ended_.store(true);
-    }
-
     void respond(const httplib::Request& request, httplib::Response& response) const {
         MediaResponse media = serve_media(to_media_request(request), token_);
         if (media.log_line) log_out(*media.log_line);
@@ -77,11 +140,61 @@ private:
         fill_http_response(std::move(media), request, response);
     }
 
-    const std::uint16_t port_;
-    const std::string token_;
+    const char* const host_;
+    const char* const thread_name_;
+    const std::string& token_;
     httplib::Server server_;
     std::atomic<bool> ended_{false};
     std::thread thread_;
+};
+
+class HttpMediaServer final : public MediaServerThread {
+public:
+    HttpMediaServer(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
+    ~HttpMediaServer() override { stop(); }
+
+    Status start() {
+        log_out("[localhost] Starting server on port " + std::to_string(port_) + "\n");
+        auto v4 = std::make_unique<AddressServer>("127.0.0.1", "localhost", token_);
+        if (auto bound = v4->bind(port_); !bound) {
+            return fail("Could not listen on 127.0.0.1:" + std::to_string(port_) + ": " + bound.error().message);
+        }
+        servers_.push_back(std::move(v4));
+        auto v6 = std::make_unique<AddressServer>("::1", "localhost6", token_);
+        if (auto bound = v6->bind(port_); bound) {
+            servers_.push_back(std::move(v6));
+        } else if (bound.error().message == Error::from_errno(EADDRINUSE).message) {
+            return fail("Could not listen on [::1]:" + std::to_string(port_) + ": " + bound.error().message);
+        } else {
+            // A host without IPv6 loopback: clients reach us on 127.0.0.1.
+            log_out("[localhost] Not listening on [::1]: " + bound.error().message + "\n");
+        }
+        for (auto& server : servers_) server->start();
+        return {};
+    }
+
+    void stop() override {
+        for (auto& server : servers_) server->stop();
+    }
+
+    bool is_listening() const override {
+        for (const auto& server : servers_) {
+            if (!server->is_listening()) return false;
+        }
+        return !servers_.empty();
+    }
+
+    bool has_ended() const override {
+        for (const auto& server : servers_) {
+            if (server->has_ended()) return true;
+        }
+        return false;
+    }
+
+private:
+    const std::uint16_t port_;
+    const std::string token_;
+    std::vector<std::unique_ptr<AddressServer>> servers_;
 };
 
 }  // namespace
@@ -89,7 +202,7 @@ private:
 Result<std::unique_ptr<MediaServerThread>> spawn_media_server(std::uint16_t port, std::string token) {
     auto server = std::make_unique<HttpMediaServer>(port, std::move(token));
     try {
-        server->start();
+        if (auto started = server->start(); !started) return fail(started.error());
     } catch (const std::system_error& error) {
         return fail(Error(error.what(), "os error " + std::to_string(error.code().value())));
     }
@@ -99,6 +212,7 @@ Result<std::unique_ptr<MediaServerThread>> spawn_media_server(std::uint16_t port
 void start_media_server(std::uint16_t port, std::string token) {
     auto server = spawn_media_server(port, std::move(token));
     if (!server) {
+        log_err("[localhost] " + server.error().message + "\n");
         log_err("localhost thread\n");
         std::abort();
     }

@@ -1,6 +1,8 @@
-// The media server: cpp-httplib serving `serve_media` on 0.0.0.0 at one port.
+// The media server: cpp-httplib serving `serve_media` on the loopback addresses
+// 127.0.0.1 and ::1 (the player may resolve "localhost" to either) at one port.
 //
-// Threading: the server runs on its own thread named "localhost"; requests are
+// Threading: each address is served by its own thread, "localhost" and
+// "localhost6", owned by the MediaServerThread and joined by stop(); requests are
 // answered on httplib's worker threads, which share only the read-only token.
 #pragma once
 
@@ -8,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::localhost {
 
@@ -20,14 +22,14 @@ public:
     virtual void stop() = 0;
     // True once the server is accepting connections.
     virtual bool is_listening() const = 0;
-    // True once the server thread has ended (stopped, or the port could not be bound).
+    // True once a server thread has ended (stopped, or failed while serving).
     virtual bool has_ended() const = 0;
 };
 
-// Starts the server thread, which logs "[localhost] Starting server on port N",
-// binds 0.0.0.0:port and serves until stopped. Fails only when the thread cannot
-// be created; a port that cannot be bound ends the thread with a line on
-// standard error.
+// Logs "[localhost] Starting server on port N", binds 127.0.0.1:port and ::1:port
+// (::1 only where the host has it) and starts serving until stopped. An Error
+// naming the address and the reason when a port is in use or cannot be bound
+// (a port another server holds is never shared), or a thread cannot be created.
 Result<std::unique_ptr<MediaServerThread>> spawn_media_server(std::uint16_t port, std::string token);
 
 // The application's server for the life of the process: returns once the thread

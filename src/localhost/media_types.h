@@ -1,4 +1,4 @@
-// MEDIA_TYPES: the video file extensions the media server serves, with their
+// kMediaTypes: the video file extensions the media server serves, with their
 // content types. Extensions are compared exactly (case-sensitive, no dot).
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace quill::localhost {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MEDIA_TYPES{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kMediaTypes{{
     {"flv", "video/x-flv"},
     {"mp4", "video/mp4"},
     {"m3u8", "application/x-mpegURL"},
@@ -22,9 +22,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> M
     {"webm", "video/webm"},
 }};
 
-// The content type for `extension`, when it is one of MEDIA_TYPES.
+// The content type for `extension`, when it is one of kMediaTypes.
 constexpr std::optional<std::string_view> media_type_for(std::string_view extension) {
-    for (const auto& [ext, type] : MEDIA_TYPES) {
+    for (const auto& [ext, type] : kMediaTypes) {
         if (ext == extension) return type;
     }
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "peer_address.h"
+#include "localhost/peer_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "percent_decode.h"
+#include "localhost/percent_decode.h"
 
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace quill::localhost {
 

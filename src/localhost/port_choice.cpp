@@ -1,4 +1,4 @@
-#include "port_choice.h"
+#include "localhost/port_choice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "secure_random.h"
+#include "localhost/secure_random.h"
 
 namespace quill::localhost {
 

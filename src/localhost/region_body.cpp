@@ -1,11 +1,11 @@
-#include "region_body.h"
+#include "localhost/region_body.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace quill::localhost {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string>
 
-#include "file_region.h"
+#include "localhost/file_region.h"
 
 namespace quill::localhost {
 

@@ -1,4 +1,4 @@
-#include "secure_random.h"
+#include "localhost/secure_random.h"
 
 #include <sys/random.h>
 

@@ -1,15 +1,15 @@
-#include "serve_media.h"
+#include "localhost/serve_media.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "access_token.h"
-#include "byte_range.h"
-#include "media_file.h"
-#include "media_types.h"
-#include "peer_address.h"
-#include "percent_decode.h"
+#include "localhost/access_token.h"
+#include "localhost/byte_range.h"
+#include "localhost/media_file.h"
+#include "localhost/media_types.h"
+#include "localhost/peer_address.h"
+#include "localhost/percent_decode.h"
 
 namespace quill::localhost {
 
@@ -119,17 +119,28 @@ MediaResponse serve_media(const MediaRequest& request, std::string_view access_t
         return refusal(403, "[localhost] Blocked request with unsupported extension " + printable(*extension), true);
     }
 
-    const std::string* range_value = first_header(request, "Range");
-    if (!range_value) {
-        return refusal(400, "[localhost] Blocked request with no range header", false);
-    }
-
     auto file = MediaFile::open(path);
     if (!file) {
         return refusal(404, "[localhost] Blocked request with invalid path " + printable(path), false);
     }
     const auto size = file->size();
     if (!size) return server_error(path, size.error().message);
+
+    // A media loader's first request often has no Range: the whole file, streamed,
+    // tells it that ranges are available.
+    const std::string* range_value = first_header(request, "Range");
+    if (!range_value) {
+        MediaResponse response;
+        response.status = 200;
+        response.headers = {
+            {"Content-Type", std::string(*content_type)},
+            {"Connection", "Keep-Alive"},
+            {"Accept-Ranges", "bytes"},
+            {"Access-Control-Allow-Origin", "*"},
+        };
+        response.region = FileRegion{std::move(*file), 0, *size};
+        return response;
+    }
 
     const auto ranges = parse_byte_ranges(*range_value, *size);
     if (!ranges) return server_error(path, ranges.error().message);

@@ -4,11 +4,13 @@
 // slash followed by the file's path, percent-encoded twice over at most; the query
 // carries `access_token`; the Range header selects the bytes. Checks, in order:
 // method GET (405), token present (400) and equal (403), loopback peer (403),
-// extension in MEDIA_TYPES (403), Range header present (400), file opens (404),
-// range set not empty (403). A path without an extension, a file that is not a
-// regular file, a malformed or unsatisfiable Range value and a failed read are
-// answered with 500. Success is 206 whose body is a region of at most 32 MiB of
-// the first range, left in the file for the caller to read while sending.
+// extension in kMediaTypes (403), file opens (404), range set not empty (403). A
+// path without an extension, a file that is not a regular file, a malformed or
+// unsatisfiable Range value and a failed read are answered with 500. Success is
+// 206 whose body is a region of at most 32 MiB of the first range or, for a
+// request without a Range header, 200 with the whole file (and the same headers
+// but Content-Range); the body is left in the file for the caller to read while
+// sending.
 //
 // Pure apart from opening the file anew for each request; the file is closed
 // before the call returns unless the answer's region holds it, and then with the
@@ -19,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "media_request.h"
+#include "localhost/media_request.h"
 
 namespace quill::localhost {
 

@@ -1,7 +1,7 @@
-#include "job_request.h"
+#include "request/job_request.h"
 
-#include "record_reader.h"
-#include "regex_validation.h"
+#include "request/record_reader.h"
+#include "request/regex_validation.h"
 
 namespace quill {
 
@@ -22,10 +22,10 @@ Result<ParseFunction> parse_parse_function(const nlohmann::json& value, const st
     return reader->finish().map([&] { return parser; });
 }
 
-Result<ChildTriggerConfig> parse_child_trigger(const nlohmann::json& value, const std::string& path) {
+Result<ChildTriggerRequest> parse_child_trigger(const nlohmann::json& value, const std::string& path) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
-    ChildTriggerConfig child;
+    ChildTriggerRequest child;
     reader->read("id", child.id);
     reader->read("title", child.title);
     reader->read_record<ParseFunction>("parser", child.parser, parse_parse_function);
@@ -74,10 +74,10 @@ Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string&
     return reader->finish().map([&] { return hints; });
 }
 
-Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::string& path) {
+Result<TriggerRequest> parse_trigger(const nlohmann::json& value, const std::string& path) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
-    TriggerConfig trigger;
+    TriggerRequest trigger;
     reader->read("id", trigger.id);
     reader->read("ai", trigger.ai);
     reader->read("modelDir", trigger.model_dir);
@@ -85,7 +85,7 @@ Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::stri
     reader->read_record<CropFunction>("cropFunction", trigger.crop_function, parse_crop_function);
     reader->read_list<FilterFunction>("filters", trigger.filters, parse_filter_function);
     reader->read_record<ParseFunction>("parser", trigger.parser, parse_parse_function);
-    reader->read_list<ChildTriggerConfig>("children", trigger.children, parse_child_trigger);
+    reader->read_list<ChildTriggerRequest>("children", trigger.children, parse_child_trigger);
     reader->read("debug", trigger.debug);
     if (value.contains("ocr")) {
         OcrHints hints;
@@ -97,21 +97,26 @@ Result<TriggerConfig> parse_trigger(const nlohmann::json& value, const std::stri
 
 }  // namespace
 
-Result<Config> parse_job_request(const nlohmann::json& value) {
+Result<JobRequest> parse_job_request(const nlohmann::json& value) {
     auto reader = RecordReader::open(value, "");
     if (!reader) return fail(reader.error());
-    Config config;
+    JobRequest config;
     reader->read("inputVideo", config.input_video);
+    // A path is handed to the decoder as a C string: a NUL would cut it short and
+    // make it name another file.
+    if (config.input_video.find('\0') != std::string::npos) {
+        reader->check("inputVideo", fail("expected a file path, got text containing a NUL character"));
+    }
     reader->read("outputFolder", config.output_folder);
     reader->read("videoWidth", config.video_width);
     reader->read("videoHeight", config.video_height);
     reader->read("samplesPerSecond", config.samples_per_second);
-    reader->read_list<TriggerConfig>("triggers", config.triggers, parse_trigger);
+    reader->read_list<TriggerRequest>("triggers", config.triggers, parse_trigger);
     reader->read("saveScreenshots", config.save_screenshots);
     return reader->finish().map([&] { return config; });
 }
 
-Result<Config> parse_job_request_text(std::string_view text) {
+Result<JobRequest> parse_job_request_text(std::string_view text) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);

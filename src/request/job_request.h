@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill {
 
@@ -31,7 +31,7 @@ struct ParseFunction {
 };
 
 // A trigger linked under another; parsed and dropped by the runner.
-struct ChildTriggerConfig {
+struct ChildTriggerRequest {
     std::string id;                      // "id"
     std::string title;                   // "title"
     ParseFunction parser;                // "parser"
@@ -65,7 +65,7 @@ struct OcrHints {
 };
 
 // One trigger of the job.
-struct TriggerConfig {
+struct TriggerRequest {
     std::string id;                            // "id": echoed as triggerId in events
     std::string ai;                            // "ai": recogniser kind, checked by the runner
     std::string model_dir;                     // "modelDir"
@@ -73,19 +73,19 @@ struct TriggerConfig {
     CropFunction crop_function;                // "cropFunction"
     std::vector<FilterFunction> filters;       // "filters"
     ParseFunction parser;                      // "parser"
-    std::vector<ChildTriggerConfig> children;  // "children"
+    std::vector<ChildTriggerRequest> children;  // "children"
     bool debug = false;                        // "debug"
     std::optional<OcrHints> ocr;               // "ocr": optional; absent keeps the engine's defaults
 };
 
 // The job: one video scanned with a list of triggers.
-struct Config {
+struct JobRequest {
     std::string input_video;              // "inputVideo"
     std::string output_folder;            // "outputFolder"
     std::uint32_t video_width = 0;        // "videoWidth": 0 when unknown
     std::uint32_t video_height = 0;       // "videoHeight": 0 when unknown
     double samples_per_second = 0.0;      // "samplesPerSecond"
-    std::vector<TriggerConfig> triggers;  // "triggers": in build order, may be empty
+    std::vector<TriggerRequest> triggers;  // "triggers": in build order, may be empty
     bool save_screenshots = false;        // "saveScreenshots"
 };
 
@@ -93,10 +93,10 @@ struct Config {
 // path and what was expected ("missing field triggers[0].parser",
 // "videoWidth: expected an unsigned 32-bit integer, got 1920.0"), or carries the regex
 // compiler's message and offset. Every `regex` is compiled once to validate it.
-Result<Config> parse_job_request(const nlohmann::json& value);
+Result<JobRequest> parse_job_request(const nlohmann::json& value);
 
 // As above, from JSON text; text that is not valid JSON is refused with the JSON
 // reader's message. (A separate name, since text and JSON values convert into each other.)
-Result<Config> parse_job_request_text(std::string_view text);
+Result<JobRequest> parse_job_request_text(std::string_view text);
 
 }  // namespace quill

@@ -1,4 +1,4 @@
-#include "record_reader.h"
+#include "request/record_reader.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "regex_validation.h"
+#include "request/regex_validation.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

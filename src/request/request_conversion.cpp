@@ -1,4 +1,4 @@
-#include "request_conversion.h"
+#include "request/request_conversion.h"
 
 #include <algorithm>
 #include <cmath>

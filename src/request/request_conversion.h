@@ -1,8 +1,8 @@
 // How the job runner turns request records into the vision library's records.
 #pragma once
 
-#include "job_request.h"
-#include "pixel_image.h"
+#include "request/job_request.h"
+#include "vision/imaging/pixel_image.h"
 
 namespace quill {
 

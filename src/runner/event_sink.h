@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill {
 

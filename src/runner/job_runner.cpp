@@ -1,17 +1,33 @@
-#include "job_runner.h"
+#include "runner/job_runner.h"
 
 #include <cmath>
+#include <mutex>
 
-#include "log.h"
-#include "frame_source.h"
-#include "pipeline.h"
-#include "trigger_builder.h"
+#include "common/log.h"
+#include "vision/decode/ffmpeg_command.h"
+#include "vision/dispatch/pipeline.h"
+#include "runner/trigger_builder.h"
 
 namespace quill {
 
-double sampling_rate_of(const Config& config) {
-    const double rate = config.samples_per_second;
+double sampling_rate_of(const JobRequest& request) {
+    const double rate = request.samples_per_second;
     return std::isfinite(rate) && rate > 0 ? rate : 2.0;
+}
+
+DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings) {
+    DecodeSettings decode;
+    decode.ffmpeg_path = settings.ffmpeg_path.string();
+    decode.input = request.input_video;
+    decode.sample_rate = sampling_rate_of(request);
+    return decode;
+}
+
+std::vector<std::string> decode_command_of(const JobRequest& request, const RunnerSettings& settings) {
+    const DecodeSettings decode = decode_settings_of(request, settings);
+    std::vector<std::string> command = decode_arguments(decode);
+    command.insert(command.begin(), decode.ffmpeg_path);
+    return command;
 }
 
 namespace {
@@ -26,57 +42,122 @@ Status drain_worker(const SharedTriggerThread& worker, const char* stopped_line)
     return {};
 }
 
+// The job's events: passed through to the caller's sink until one cannot be
+// delivered (the window is gone, standard output is closed); that stops the job,
+// since nobody receives its results any more. emit() from any thread.
+class StopWhenUndeliverable final : public EventSink {
+public:
+    explicit StopWhenUndeliverable(SharedEventSink sink) : sink_(std::move(sink)) {}
+
+    Status emit(std::string_view event, const nlohmann::json& payload) override {
+        auto status = sink_->emit(event, payload);
+        if (!status) stop(status.error().message);
+        return status;
+    }
+
+    // The run to stop; a delivery that failed before it started stops it at once.
+    void attach(std::shared_ptr<RunHandle> run) {
+        std::lock_guard lock(mutex_);
+        run_ = std::move(run);
+        if (failed_) (void)run_->request_stop();
+    }
+
+    void detach() {
+        std::lock_guard lock(mutex_);
+        run_.reset();
+    }
+
+private:
+    void stop(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        failed_ = true;
+        log_err("[main] events can no longer be delivered (" + reason + "); stopping the job\n");
+        if (run_) (void)run_->request_stop();
+    }
+
+    const SharedEventSink sink_;
+    std::mutex mutex_;
+    std::shared_ptr<RunHandle> run_;
+    bool failed_ = false;
+};
+
+void discard_frames(const BuiltTriggers& built) {
+    if (built.ocr_worker) built.ocr_worker->discard_frames();
+    if (built.classifier_worker) built.classifier_worker->discard_frames();
+}
+
 }  // namespace
 
-Status start_job(const Config& config, const SharedEventSink& sink, PipelineState& state,
+Status start_job(const JobRequest& request, const SharedEventSink& caller_sink, JobSlot& slot,
                  const RunnerSettings& settings) {
-    PipelineThread pipeline_thread;
+    auto sink = std::make_shared<StopWhenUndeliverable>(caller_sink);
+    std::shared_ptr<RunHandle> run;
     BuiltTriggers built;
     std::uint64_t job_id = 0;
     {
-        std::unique_lock slot(state.mutex);
-        if (state.ffmpeg_stdin) return fail("A job is already running");
+        std::unique_lock lock(slot.mutex);
+        if (slot.run) return fail("A job is already running");
 
-        Pipeline pipeline;
-        auto triggers = build_triggers(config.triggers, settings, sink);
+        auto triggers = build_triggers(request.triggers, settings, sink);
         if (!triggers) return fail(triggers.error());
         built = std::move(*triggers);
 
-        pipeline.set_ffmpeg_path(settings.ffmpeg_path.string());
-        pipeline.set_input(config.input_video);
-        pipeline.fps = sampling_rate_of(config);
-        for (const auto& trigger : built.triggers) pipeline.add_trigger(trigger);
+        const double rate = request.samples_per_second;
+        if (!(std::isfinite(rate) && rate > 0)) {
+            log_err("[main] samplesPerSecond " + format_rate(rate) +
+                    " is not a positive number; sampling 2 frames per second instead\n");
+        }
+        PipelineSettings pipeline;
+        pipeline.decode = decode_settings_of(request, settings);
+        pipeline.triggers = built.triggers;
+        // After a stop nobody waits for the results: queued frames are dropped
+        // instead of recognised.
+        pipeline.on_stop_requested = [ocr = built.ocr_worker, classifier = built.classifier_worker] {
+            if (ocr) ocr->discard_frames();
+            if (classifier) classifier->discard_frames();
+        };
 
-        auto run = run_async(std::move(pipeline));
-        if (!run) return fail(run.error());
-        state.ffmpeg_stdin = std::move(run->ffmpeg_stdin);
-        job_id = ++state.job_id;
-        pipeline_thread = std::move(run->thread);
+        auto started = run_async(std::move(pipeline));
+        if (!started) return fail(started.error());
+        run = std::move(*started);
+        slot.run = run;
+        job_id = ++slot.job_id;
     }
+    sink->attach(run);
 
-    // A failed run (a file ffmpeg cannot read) still ends the job normally.
-    [[maybe_unused]] auto outcome = pipeline_thread.join();
+    // A run that ends abnormally (a file ffmpeg cannot read) still ends the job
+    // with `done`, announced by `job-failed`; a stopped run is never a failure.
+    auto outcome = run->join();
     log_out("[main] Job complete\n");
+    const bool stopped = run->stop_requested();
+    sink->detach();
+    if (stopped) discard_frames(built);
 
     // Drain before taking the slot, so stop_job never waits for recognition.
     auto ocr_drained = drain_worker(built.ocr_worker, "[main] Stopped tesseract thread\n");
     auto classifier_drained =
         ocr_drained ? drain_worker(built.classifier_worker, "[main] Stopped tensorflow thread\n") : ocr_drained;
 
-    std::lock_guard slot(state.mutex);
-    if (state.job_id == job_id) state.ffmpeg_stdin.reset();
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.job_id == job_id) slot.run.reset();
+    }
     if (!classifier_drained) return classifier_drained;
+    if (!outcome && !stopped) {
+        if (auto status = sink->emit("job-failed", {{"error", outcome.error().message}}); !status) return status;
+    }
     if (auto status = sink->emit("done", true); !status) return status;
     log_out("[main] start_job command exiting\n");
     return {};
 }
 
-Status stop_job(PipelineState& state) {
+Status stop_job(JobSlot& slot) {
     log_out("[main] Received stop command\n");
-    std::lock_guard slot(state.mutex);
-    if (!state.ffmpeg_stdin) return fail("no job running");
-    if (auto status = stop_ffmpeg(state.ffmpeg_stdin.get()); !status) return status;
-    state.ffmpeg_stdin.reset();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.run) return fail("no job running");
+    if (auto status = slot.run->request_stop(); !status) return status;
+    slot.run.reset();
     return {};
 }
 

@@ -1,29 +1,43 @@
 // The backend side of `start_job` and `stop_job`: at most one job at a time in the
-// process, guarded by the PipelineState slot.
+// process, guarded by the JobSlot.
 #pragma once
 
-#include "event_sink.h"
-#include "job_request.h"
-#include "pipeline_state.h"
-#include "runner_settings.h"
+#include <string>
+#include <vector>
+
+#include "request/job_request.h"
+#include "runner/event_sink.h"
+#include "runner/job_slot.h"
+#include "runner/runner_settings.h"
+#include "vision/decode/decode_settings.h"
 
 namespace quill {
 
 // Runs one whole job and returns when it has ended (blocks the calling task
 // thread for the length of the video). Emits `trigger-run` for every result and
-// `done` once every worker has drained its queue. An Error with the text for the
-// interface when the job cannot start ("A job is already running", a trigger that
-// cannot be built, ffmpeg that cannot start) or cannot finish.
-Status start_job(const Config& config, const SharedEventSink& sink, PipelineState& state,
+// `done` once every worker has drained its queue; a run that ended abnormally
+// (not stopped) emits `job-failed` {"error": text} just before `done`, and the
+// call still succeeds. An event that cannot be delivered stops the job. An Error
+// with the text for the interface when the job cannot start ("A job is already
+// running", a trigger that cannot be built, ffmpeg that cannot start) or cannot
+// finish. After a stop, frames still queued at the workers are dropped.
+Status start_job(const JobRequest& request, const SharedEventSink& sink, JobSlot& slot,
                  const RunnerSettings& settings);
 
-// Asks the running job's ffmpeg to quit. Waits only for the slot's lock; safe on
-// the shell's main thread. "no job running", or the system's text for a failed
-// write (the slot then keeps the job).
-Status stop_job(PipelineState& state);
+// Asks the running job's ffmpeg to quit (and ends it if it does not) and frees the
+// slot. Waits for the slot's lock, which start_job holds while it builds triggers
+// (up to a minute with an OCR data download): never call it on a window's main
+// thread; answer the page when it returns. "no job running", or the system's text
+// for a failed write (the slot then keeps the job).
+Status stop_job(JobSlot& slot);
 
 // The sampling rate a request asks for: its samplesPerSecond when that is a
 // positive finite number, else 2.
-double sampling_rate_of(const Config& config);
+double sampling_rate_of(const JobRequest& request);
+
+// What the job's frame source decodes, and the decoder's full command line
+// (program first) as start_job would run it, for tools and benchmarks.
+DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings);
+std::vector<std::string> decode_command_of(const JobRequest& request, const RunnerSettings& settings);
 
 }  // namespace quill

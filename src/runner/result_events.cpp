@@ -1,8 +1,8 @@
-#include "result_events.h"
+#include "runner/result_events.h"
 
 #include <cmath>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace quill {
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "event_sink.h"
-#include "tensorflow/tensorflow_trigger.h"
-#include "tesseract/tesseract_trigger.h"
+#include "runner/event_sink.h"
+#include "vision/tensorflow/tensorflow_trigger.h"
+#include "vision/tesseract/tesseract_trigger.h"
 
 namespace quill {
 

@@ -1,9 +1,9 @@
-#include "runner_settings.h"
+#include "runner/runner_settings.h"
 
 #include <cstdlib>
 
-#include "platform/executable_dir.h"
-#include "tesseract/tesseract_trigger.h"
+#include "common/platform/executable_dir.h"
+#include "vision/tesseract/tesseract_trigger.h"
 
 namespace quill {
 

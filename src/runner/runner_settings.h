@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill {
 

@@ -1,10 +1,10 @@
-#include "trigger_builder.h"
+#include "runner/trigger_builder.h"
 
-#include "log.h"
-#include "request_conversion.h"
-#include "result_events.h"
-#include "tensorflow/tensorflow_trigger.h"
-#include "tesseract/tesseract_trigger.h"
+#include "common/log.h"
+#include "request/request_conversion.h"
+#include "runner/result_events.h"
+#include "vision/tensorflow/tensorflow_trigger.h"
+#include "vision/tesseract/tesseract_trigger.h"
 
 namespace quill {
 
@@ -30,7 +30,7 @@ Status ensure_worker(SharedTriggerThread& worker) {
 
 }  // namespace
 
-Result<BuiltTriggers> build_triggers(const std::vector<TriggerConfig>& requests, const RunnerSettings& settings,
+Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests, const RunnerSettings& settings,
                                      const SharedEventSink& sink) {
     BuiltTriggers built;
     std::shared_ptr<SharedTesseract> engine;  // held by the text triggers once built

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "event_sink.h"
-#include "job_request.h"
-#include "runner_settings.h"
-#include "trigger_thread.h"
+#include "runner/event_sink.h"
+#include "request/job_request.h"
+#include "runner/runner_settings.h"
+#include "vision/dispatch/trigger_thread.h"
 
 namespace quill {
 
@@ -20,7 +20,7 @@ struct BuiltTriggers {
 
 // Stops at the first trigger that cannot be built; what was built is released
 // (its workers end when their last reference goes).
-Result<BuiltTriggers> build_triggers(const std::vector<TriggerConfig>& requests, const RunnerSettings& settings,
+Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests, const RunnerSettings& settings,
                                      const SharedEventSink& sink);
 
 }  // namespace quill

@@ -1,11 +1,11 @@
 #include "backend_commands.h"
 
-#include "job_request.h"
-#include "job_runner.h"
+#include "request/job_request.h"
+#include "runner/job_runner.h"
 
 namespace quill::shell {
 
-void add_backend_commands(CommandBridge& bridge, const LocalhostCredentials& credentials, PipelineState& pipeline_state,
+void add_backend_commands(CommandBridge& bridge, const LocalhostCredentials& credentials, JobSlot& pipeline_state,
                           const RunnerSettings& runner_settings, SharedEventSink events) {
     bridge.add("start_job", RunsOn::task_thread,
                [&pipeline_state, &runner_settings, events](const nlohmann::json& args) -> CommandResult {

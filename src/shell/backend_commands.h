@@ -5,15 +5,15 @@
 #pragma once
 
 #include "command_bridge.h"
-#include "event_sink.h"
+#include "runner/event_sink.h"
 #include "localhost_credentials.h"
-#include "pipeline_state.h"
-#include "runner_settings.h"
+#include "runner/job_slot.h"
+#include "runner/runner_settings.h"
 
 namespace quill::shell {
 
 // Everything referenced must outlive the bridge.
-void add_backend_commands(CommandBridge& bridge, const LocalhostCredentials& credentials, PipelineState& pipeline_state,
+void add_backend_commands(CommandBridge& bridge, const LocalhostCredentials& credentials, JobSlot& pipeline_state,
                           const RunnerSettings& runner_settings, SharedEventSink events);
 
 }  // namespace quill::shell

@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "common/platform/process.h"
 
 namespace quill::shell {
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::shell {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "log.h"
+#include "common/log.h"
 
 namespace quill::shell {
 

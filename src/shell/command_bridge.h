@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::shell {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "atomic_file.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace quill::shell {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.h"
-#include "log.h"
+#include "common/log.h"
 
 namespace quill::shell {
 

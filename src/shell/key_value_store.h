@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::shell {
 

@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "app_identity.h"
 #include "backend_commands.h"
 #include "child_processes.h"
@@ -19,13 +19,13 @@
 #include "content_policy.h"
 #include "key_value_store.h"
 #include "localhost_credentials.h"
-#include "log.h"
+#include "common/log.h"
 #include "main_window.h"
-#include "media_server.h"
+#include "localhost/media_server.h"
 #include "page_channel.h"
-#include "platform/openmp_limit.h"
-#include "platform/process.h"
-#include "port_choice.h"
+#include "common/platform/openmp_limit.h"
+#include "common/platform/process.h"
+#include "localhost/port_choice.h"
 #include "shell_services.h"
 #include "shell_settings.h"
 #include "updater.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     auto token = localhost::make_access_token();
     if (!token) stop("cannot make the access token: " + token.error().message);
     static const LocalhostCredentials credentials{*token, *port};
-    static PipelineState pipeline_state;
+    static JobSlot pipeline_state;
 
     auto runner_settings = RunnerSettings::beside_executable();
     if (!runner_settings) stop(runner_settings.error().message);

@@ -6,7 +6,7 @@
 
 #include "app_identity.h"
 #include "app_scheme.h"
-#include "log.h"
+#include "common/log.h"
 #include "page_bridge_script.h"
 #include "process_age.h"
 

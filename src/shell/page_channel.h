@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_bridge.h"
-#include "event_sink.h"
+#include "runner/event_sink.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GObject GObject;

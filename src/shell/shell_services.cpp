@@ -7,7 +7,7 @@
 #include "app_identity.h"
 #include "dialogs.h"
 #include "file_commands.h"
-#include "log.h"
+#include "common/log.h"
 #include "main_window.h"
 #include "user_folders.h"
 

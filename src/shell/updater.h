@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::shell {
 

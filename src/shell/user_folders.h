@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace quill::shell {
 

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "platform/executable_dir.h"
+#include "common/platform/executable_dir.h"
 
 namespace quill::shell {
 

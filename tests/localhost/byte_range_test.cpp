@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_range.h"
+#include "localhost/byte_range.h"
 
 namespace quill::localhost {
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "access_token.h"
-#include "port_choice.h"
+#include "localhost/access_token.h"
+#include "localhost/port_choice.h"
 
 namespace quill::localhost {
 namespace {

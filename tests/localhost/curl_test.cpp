@@ -2,17 +2,23 @@
 // cases over real HTTP, with the server's log lines read from its stdout.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <signal.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "access_token.h"
+#include "common/platform/fd.h"
+#include "localhost/access_token.h"
 #include "media_fixture.h"
 #include "media_server_process.h"
-#include "port_choice.h"
-#include "run_process.h"
+#include "localhost/port_choice.h"
+#include "support/run_process.h"
 
 namespace quill::localhost {
 namespace {
@@ -80,14 +86,14 @@ TEST_F(CurlMediaServerTest, RefusalsCarryTheTableStatusHeadersAndLogLines) {
          true, "[localhost] Blocked request with incorrect access_token"},
         {"video.MP4", url("video.MP4"), {"-H", range}, 403, true,
          "[localhost] Blocked request with unsupported extension MP4"},
-        {"no Range header", url("clip.mp4"), {}, 400, false, "[localhost] Blocked request with no range header"},
         {"missing file", url("missing file.mp4"), {"-H", range}, 404, false,
          "[localhost] Blocked request with invalid path " + files_->path("missing file.mp4").string()},
-        // httplib drops a header with an empty value while parsing, so an empty
-        // Range arrives as no Range at all (the handler's own answer, 403
-        // "missing range", is covered where it is called directly).
-        {"empty Range value", url("clip.mp4"), {"-H", "Range;"}, 400, false,
-         "[localhost] Blocked request with no range header"},
+        // The method is checked before httplib's own view of the request: a POST
+        // without a body, a PUT with a broken length.
+        {"POST without a body", url("clip.mp4"), {"-X", "POST", "-H", range}, 405, true,
+         "[localhost] blocked request with non-GET method"},
+        {"PUT with a bad Content-Length", url("clip.mp4"), {"-X", "PUT", "-H", "Content-Length: x", "-H", range}, 405,
+         true, "[localhost] blocked request with non-GET method"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,22 +110,30 @@ TEST_F(CurlMediaServerTest, RefusalsCarryTheTableStatusHeadersAndLogLines) {
     }
 }
 
-TEST_F(CurlMediaServerTest, ServesRangesWithTheFiveHeaders) {
+TEST_F(CurlMediaServerTest, ServesRangesWithTheFiveHeadersAndWholeFilesWithout) {
     struct Case {
-        std::string name, range;
+        std::string name;
+        std::vector<std::string> curl_args;
         std::uint64_t start, length, size;
+        bool whole;  // no Range header: 200 with the whole file, no Content-Range
     };
     const std::uint64_t big = test::MediaFixture::kBigSize;
     const Case cases[] = {
-        {"big.mp4", "bytes=0-", 0, 33554432, big},
-        {"clip.mp4", "bytes=100-199", 100, 100, 1000},
-        {"clip.mp4", "bytes=-500", 500, 500, 1000},
-        {"a b.mp4", "bytes=0-", 0, 1000, 1000},  // %20 in the URL: the name with a space
+        {"big.mp4", {"-H", "Range: bytes=0-"}, 0, 33554432, big, false},
+        {"clip.mp4", {"-H", "Range: bytes=100-199"}, 100, 100, 1000, false},
+        {"clip.mp4", {"-H", "Range: bytes=-500"}, 500, 500, 1000, false},
+        {"a b.mp4", {"-H", "Range: bytes=0-"}, 0, 1000, 1000, false},  // %20 in the URL: the name with a space
+        // A media loader's first request: no Range at all. The whole file, also
+        // past the 32 MiB a range answer is limited to.
+        {"big.mp4", {}, 0, big, big, true},
+        {"clip.mp4", {}, 0, 1000, 1000, true},
+        // httplib drops a header with an empty value while parsing.
+        {"clip.mp4", {"-H", "Range;"}, 0, 1000, 1000, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name + " " + c.range);
-        const HttpReply reply = curl(url(c.name), {"-H", "Range: " + c.range});
-        ASSERT_EQ(reply.status, 206) << reply.curl_err;
+        SCOPED_TRACE(c.name + " " + (c.curl_args.empty() ? std::string("no Range") : c.curl_args[1]));
+        const HttpReply reply = curl(url(c.name), c.curl_args);
+        ASSERT_EQ(reply.status, c.whole ? 200 : 206) << reply.curl_err;
         const std::string content_range = "bytes " + std::to_string(c.start) + "-" +
                                           std::to_string(c.start + c.length - 1) + "/" + std::to_string(c.size);
         // httplib writes headers sorted by name; each must be there once, exactly.
@@ -128,12 +142,13 @@ TEST_F(CurlMediaServerTest, ServesRangesWithTheFiveHeaders) {
             {"Connection", "Keep-Alive"},
             {"Accept-Ranges", "bytes"},
             {"Access-Control-Allow-Origin", "*"},
-            {"Content-Range", content_range},
             {"Content-Length", std::to_string(c.length)},
         };
         for (const auto& [name, value] : expected) {
             EXPECT_EQ(reply.values(name), std::vector<std::string>{value}) << name;
         }
+        EXPECT_EQ(reply.values("Content-Range"),
+                  c.whole ? std::vector<std::string>{} : std::vector<std::string>{content_range});
         ASSERT_EQ(reply.body.size(), c.length);
         EXPECT_TRUE(reply.body == files_->bytes_of(c.name, c.start, c.length));
     }
@@ -164,6 +179,38 @@ TEST_F(CurlMediaServerTest, NeverLogsTheToken) {
     curl(url("missing.mp4"), {"-H", "Range: bytes=0-0"});
     EXPECT_EQ(server_->out().find(*token_), std::string::npos);
     EXPECT_EQ(server_->err().find(*token_), std::string::npos);
+}
+
+TEST_F(CurlMediaServerTest, AnswersOnBothLoopbackAddresses) {
+    // The player may resolve "localhost" to either.
+    const std::string v6 = "http://[::1]:" + std::to_string(port_) + files_->url_path("clip.mp4") +
+                           "?access_token=" + *token_;
+    const HttpReply reply = curl(v6, {"-g", "-H", "Range: bytes=0-9"});
+    if (reply.status == 0 && reply.curl_err.find("Couldn't connect") != std::string::npos &&
+        ::access("/proc/net/if_inet6", F_OK) != 0) {
+        GTEST_SKIP() << "no IPv6 on this host";
+    }
+    EXPECT_EQ(reply.status, 206) << reply.curl_err;
+    EXPECT_EQ(curl(url("clip.mp4"), {"-H", "Range: bytes=0-9"}).status, 206);
+}
+
+TEST_F(CurlMediaServerTest, IdleConnectionsDoNotStarveARequest) {
+    // Connections that are opened and never used give up their worker after the
+    // short read timeout; a real request still gets an answer well inside curl's
+    // limit of 20 s.
+    std::vector<Fd> idle;
+    for (int i = 0; i < 80; ++i) {
+        Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(socket);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(std::move(socket));
+    }
+    const HttpReply reply = curl(url("clip.mp4"), {"-H", "Range: bytes=0-9"});
+    EXPECT_EQ(reply.status, 206) << reply.curl_err;
 }
 
 }  // namespace

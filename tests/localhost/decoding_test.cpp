@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "percent_decode.h"
-#include "serve_media.h"
-#include "utf8.h"
+#include "localhost/percent_decode.h"
+#include "localhost/serve_media.h"
+#include "common/utf8.h"
 
 namespace quill::localhost {
 namespace {

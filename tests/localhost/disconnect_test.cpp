@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "media_fixture.h"
 #include "media_server_process.h"
-#include "port_choice.h"
+#include "localhost/port_choice.h"
 
 namespace quill::localhost {
 namespace {

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <strings.h>
 
-#include "run_process.h"
-#include "temp_dir.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace quill::localhost::test {
 
@@ -98,6 +98,10 @@ std::optional<int> MediaServerProcess::wait_for_exit(std::chrono::milliseconds t
         if (done == child_.pid) {
             reaped_ = true;
             if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+            // The child is gone, so its pipes end: read them to the end, so err()
+            // and out() hold everything it wrote.
+            if (out_reader_.joinable()) out_reader_.join();
+            if (err_reader_.joinable()) err_reader_.join();
             return exit_code_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "common/platform/process.h"
 
 namespace quill::localhost::test {
 

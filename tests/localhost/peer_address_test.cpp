@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "peer_address.h"
+#include "localhost/peer_address.h"
 
 namespace quill::localhost {
 namespace {

@@ -1,6 +1,7 @@
 // A client on another host: curl in a network namespace of the test's own,
-// joined to this one by a veth pair on a private /30, against quilldrake-media
-// listening on 0.0.0.0. Needs root and `ip netns`; skipped otherwise.
+// joined to this one by a veth pair on a private /30, against quilldrake-media,
+// which listens on the loopback addresses only. Needs root and `ip netns`;
+// skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "media_fixture.h"
 #include "media_server_process.h"
-#include "port_choice.h"
-#include "run_process.h"
+#include "localhost/port_choice.h"
+#include "support/run_process.h"
 
 namespace quill::localhost {
 namespace {
@@ -86,7 +87,7 @@ private:
     bool made_namespace_ = false, made_link_ = false;
 };
 
-TEST(LocalhostRemotePeer, AClientOnAnotherHostIsRefused) {
+TEST(LocalhostRemotePeer, AClientOnAnotherHostCannotConnect) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
     RemoteHost remote;
     if (const std::string why = remote.make(); !why.empty()) GTEST_SKIP() << why;
@@ -98,15 +99,12 @@ TEST(LocalhostRemotePeer, AClientOnAnotherHostIsRefused) {
     test::MediaServerProcess server(token, {"--port", std::to_string(*port)});
     ASSERT_TRUE(server.wait_until_accepting(*port)) << server.err();
 
+    // The server is not reachable from another host at all, token or not.
     const std::string base = "http://" + std::string(kOurAddress) + ":" + std::to_string(*port) + files.url_path("clip.mp4");
     const auto right_token = remote.curl(base + "?access_token=" + token);
-    ASSERT_EQ(right_token.exit_code, 0) << right_token.err;
-    EXPECT_EQ(right_token.out.rfind("HTTP/1.1 403", 0), 0u) << right_token.out;
-    EXPECT_TRUE(server.wait_for_output("[localhost] Blocked request from unknown remote_addr\n")) << server.out();
-
-    const auto wrong_token = remote.curl(base + "?access_token=" + std::string(32, 'Q'));
-    EXPECT_EQ(wrong_token.out.rfind("HTTP/1.1 403", 0), 0u) << wrong_token.out;
-    EXPECT_TRUE(server.wait_for_output("[localhost] Blocked request with incorrect access_token\n")) << server.out();
+    EXPECT_EQ(right_token.exit_code, 7) << "curl: could not connect expected; " << right_token.out << right_token.err;
+    EXPECT_TRUE(right_token.out.empty()) << right_token.out;
+    EXPECT_EQ(server.out().find("Blocked request"), std::string::npos) << server.out();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media_fixture.h"
-#include "serve_media.h"
+#include "localhost/serve_media.h"
 
 namespace quill::localhost {
 namespace {
@@ -76,8 +76,8 @@ TEST_F(ServeMediaTest, RefusesInTheTableOrderWithStatusHeaderAndLogLine) {
          "[localhost] Blocked request with unsupported extension MP4"},
         {"unsupported extension, no range, missing file", get("missing.txt", std::nullopt), 403, true,
          "[localhost] Blocked request with unsupported extension txt"},
-        {"no range header, missing file", get("missing.mp4", std::nullopt), 400, false,
-         "[localhost] Blocked request with no range header"},
+        {"no range header, missing file", get("missing.mp4", std::nullopt), 404, false,
+         "[localhost] Blocked request with invalid path " + missing},
         {"missing file with a range", get("missing.mp4", "bytes=0-"), 404, false,
          "[localhost] Blocked request with invalid path " + missing},
         {"missing file with an empty range", get("missing.mp4", ""), 404, false,

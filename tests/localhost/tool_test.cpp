@@ -1,5 +1,6 @@
 // quilldrake-media as a program: token from the environment only, port option
-// and choice, the start line, stopping on signals, a port already taken.
+// and choice, the start line, stopping on signals, a port already taken, a port
+// another server holds, refused port values.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "access_token.h"
+#include "localhost/access_token.h"
 #include "media_server_process.h"
-#include "port_choice.h"
+#include "localhost/port_choice.h"
 
 namespace quill::localhost {
 namespace {
@@ -81,6 +82,31 @@ TEST(LocalhostTool, APortTakenMeanwhileEndsTheServerWithAnError) {
     EXPECT_EQ(tool.out(), "[localhost] Starting server on port " + port + "\n");
     EXPECT_NE(tool.err().find("[localhost] "), std::string::npos) << tool.err();
     ::close(holder);
+}
+
+TEST(LocalhostTool, ASecondServerOnAPortInUseFailsInsteadOfSharingIt) {
+    const std::string token = make_access_token().value();
+    const auto port = choose_port();
+    ASSERT_TRUE(port.has_value());
+    MediaServerProcess first(token, {"--port", std::to_string(*port)});
+    ASSERT_TRUE(first.wait_until_accepting(*port)) << first.err();
+
+    MediaServerProcess second(token, {"--port", std::to_string(*port)});
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_NE(second.err().find("[localhost] Could not listen on 127.0.0.1:" + std::to_string(*port) +
+                                ": Address already in use"),
+              std::string::npos)
+        << second.err();
+    EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+}
+
+TEST(LocalhostTool, RefusedPortValuesExitOne) {
+    for (const char* value : {"0", "65536", "-1", "http", ""}) {
+        SCOPED_TRACE(value);
+        MediaServerProcess tool(make_access_token().value(), {"--port", value});
+        EXPECT_EQ(tool.wait_for_exit(), 1);
+        EXPECT_NE(tool.err().find("--port"), std::string::npos) << tool.err();
+    }
 }
 
 }  // namespace

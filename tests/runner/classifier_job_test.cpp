@@ -1,11 +1,11 @@
 // Jobs that mix text and classifier triggers: real ffmpeg, Tesseract and a small
 // saved model written by the test.
-#include "job_runner.h"
+#include "runner/job_runner.h"
 
 #include <gtest/gtest.h>
 
 #include "job_fixture.h"
-#include "model_writer.h"
+#include "support/model_writer.h"
 
 namespace quill {
 namespace {
@@ -44,7 +44,7 @@ protected:
     test::TempDir dir;
     std::string video;
     RunnerSettings settings;
-    PipelineState state;
+    JobSlot state;
 };
 
 TEST_F(ClassifierJob, TextAndClassifierTriggersShareOneEngineAndOneWorkerPerKind) {

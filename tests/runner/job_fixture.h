@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "event_sink.h"
-#include "temp_dir.h"
-#include "test_video.h"
+#include "runner/event_sink.h"
+#include "support/temp_dir.h"
+#include "support/test_video.h"
 
 namespace quill::test {
 

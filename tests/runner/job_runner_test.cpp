@@ -1,11 +1,12 @@
 // The job runner end to end: real ffmpeg, real Tesseract, generated video.
-#include "job_runner.h"
+#include "runner/job_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "job_fixture.h"
 
@@ -36,7 +37,7 @@ protected:
         return s;
     }
 
-    Config parse(const nlohmann::json& request) {
+    JobRequest parse(const nlohmann::json& request) {
         auto config = parse_job_request(request);
         EXPECT_TRUE(config) << config.error().message;
         return *config;
@@ -62,14 +63,14 @@ protected:
         for (int i = 0; i < 600; ++i) {
             {
                 std::lock_guard lock(state.mutex);
-                if (state.ffmpeg_stdin) return;
+                if (state.run) return;
             }
             std::this_thread::sleep_for(50ms);
         }
         FAIL() << "the job never started";
     }
 
-    PipelineState state;
+    JobSlot state;
 };
 
 TEST_F(JobRunner, TwoTextTriggersReadTheirRegionsAtTheRightTimes) {
@@ -129,7 +130,7 @@ TEST_F(JobRunner, SamplingRateOfTheRequestReachesThePipeline) {
         double used;
     };
     for (auto c : {Case{0.5, 0.5}, Case{0, 2}, Case{-1, 2}, Case{std::numeric_limits<double>::infinity(), 2}}) {
-        Config config;
+        JobRequest config;
         config.samples_per_second = c.requested;
         EXPECT_EQ(sampling_rate_of(config), c.used) << c.requested;
     }
@@ -154,7 +155,7 @@ TEST_F(JobRunner, RequestsThatCannotBuildFailWithoutStartingAJob) {
         EXPECT_TRUE(sink->events().empty());
         EXPECT_EQ(out.find("run_async"), std::string::npos) << "no ffmpeg may start";
         std::lock_guard lock(state.mutex);
-        EXPECT_FALSE(state.ffmpeg_stdin);
+        EXPECT_FALSE(state.run);
     }
     // The slot is free for the next valid request.
     auto sink = std::make_shared<RecordingSink>();
@@ -164,19 +165,30 @@ TEST_F(JobRunner, RequestsThatCannotBuildFailWithoutStartingAJob) {
 }
 
 TEST_F(JobRunner, EmptyTriggerListAndMissingVideoStillEndWithDone) {
+    // A video that cannot be read still ends with done, announced by job-failed.
+    const std::string failure =
+        "pipeline should complete: \"ffmpeg exited before sending output size. This is likely due to an invalid "
+        "input file.\"";
     for (auto input : {video(), (shared_dir->path() / "gone.mp4").string()}) {
+        const bool missing = input != video();
         auto sink = std::make_shared<RecordingSink>();
         std::string out;
         ASSERT_TRUE(run(test::job_request(input, nlohmann::json::array()), sink, &out));
-        ASSERT_EQ(sink->events().size(), 1u);
-        EXPECT_EQ(sink->events()[0].name, "done");
+        const auto events = sink->events();
+        ASSERT_EQ(events.size(), missing ? 2u : 1u);
+        if (missing) {
+            EXPECT_EQ(events[0].name, "job-failed");
+            EXPECT_EQ(events[0].payload, (nlohmann::json{{"error", failure}}));
+        }
+        EXPECT_EQ(events.back().name, "done");
         EXPECT_EQ(out.find("Stopped"), std::string::npos);
         EXPECT_EQ(out.find("[trigger_thread]"), std::string::npos) << "no worker for an empty list";
     }
     auto sink = std::make_shared<RecordingSink>();
     ASSERT_TRUE(run(test::job_request((shared_dir->path() / "gone.mp4").string(), {test::kill_trigger()}), sink));
-    ASSERT_EQ(sink->events().size(), 1u);
-    EXPECT_EQ(sink->events()[0].name, "done");
+    ASSERT_EQ(sink->events().size(), 2u);
+    EXPECT_EQ(sink->events()[0].name, "job-failed");
+    EXPECT_EQ(sink->events()[1].name, "done");
 }
 
 TEST_F(JobRunner, StopDuringAJobEndsItWithDoneAndBlocksNoSecondJob) {
@@ -205,6 +217,33 @@ TEST_F(JobRunner, StopDuringAJobEndsItWithDoneAndBlocksNoSecondJob) {
     EXPECT_EQ(stop_job(state).error().message, "no job running");
 }
 
+TEST_F(JobRunner, AStopDropsFramesQueuedForRecognition) {
+    // Many text triggers fill the OCR queue at once: a stop must not wait for
+    // them to be read.
+    nlohmann::json triggers = nlohmann::json::array();
+    for (int i = 0; i < 300; ++i) {
+        auto trigger = test::kill_trigger();
+        trigger["id"] = "kills-" + std::to_string(i);
+        triggers.push_back(trigger);
+    }
+    auto sink = std::make_shared<RecordingSink>();
+    testing::internal::CaptureStdout();
+    auto job = run_in_background(test::job_request(long_video(), triggers), sink);
+    wait_until_running();
+    for (int i = 0; i < 1200 && sink->events().empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(sink->events().empty()) << "no result within 60 s";
+    ASSERT_TRUE(stop_job(state));
+    const std::size_t at_stop = sink->events().size();
+    ASSERT_EQ(job.wait_for(120s), std::future_status::ready);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(job.get());
+    const auto events = sink->events();
+    EXPECT_EQ(events.back().name, "done");
+    // At most the recognition in progress at the stop, never the queue of 100.
+    EXPECT_LE(events.size() - at_stop, 3u);
+    for (const auto& event : events) EXPECT_NE(event.name, "job-failed");
+}
+
 TEST_F(JobRunner, OcrDataProblemsFailTheJobWithTheEngineText) {
     test::TempDir data;
     auto custom = settings();
@@ -222,7 +261,7 @@ TEST_F(JobRunner, OcrDataProblemsFailTheJobWithTheEngineText) {
     EXPECT_EQ(garbage.error().message, "TessBaseApi failed to initialize");
     EXPECT_TRUE(sink->events().empty());
     std::lock_guard lock(state.mutex);
-    EXPECT_FALSE(state.ffmpeg_stdin);
+    EXPECT_FALSE(state.run);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "job_fixture.h"
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace quill {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "command_line.h"
-#include "run_process.h"
-#include "temp_dir.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace quill::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include "command_bridge.h"
 #include "file_commands.h"
 #include "key_value_store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quill::shell {
 namespace {

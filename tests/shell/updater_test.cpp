@@ -13,8 +13,8 @@
 
 #include "atomic_file.h"
 #include "minisign.h"
-#include "run_process.h"
-#include "temp_dir.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 #include "updater.h"
 
 namespace quill::shell {

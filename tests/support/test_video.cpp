@@ -1,9 +1,9 @@
-#include "test_video.h"
+#include "support/test_video.h"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace quill::test {
 

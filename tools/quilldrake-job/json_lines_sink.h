@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
 
-#include "event_sink.h"
+#include "runner/event_sink.h"
 
 namespace quill {
 
@@ -13,8 +16,13 @@ public:
     explicit JsonLinesSink(std::FILE* stream) : stream_(stream) {}
     Status emit(std::string_view event, const nlohmann::json& payload) override;
 
+    // The error text of the `job-failed` event emitted, if any.
+    std::optional<std::string> job_failure() const;
+
 private:
     std::FILE* stream_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> job_failure_;
 };
 
 }  // namespace quill

@@ -17,25 +17,15 @@
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
 
-#include "access_token.h"
-#include "log.h"
-#include "media_server.h"
-#include "port_choice.h"
+#include "localhost/access_token.h"
+#include "common/log.h"
+#include "common/platform/stop_signals.h"
+#include "localhost/media_server.h"
+#include "localhost/port_choice.h"
 
 namespace {
 
 constexpr const char* kTokenVariable = "QUILLDRAKE_MEDIA_TOKEN";
-
-// Blocks the stop signals in this thread and every thread started after it, so
-// that sigwait below is the only place they arrive.
-sigset_t block_stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
 
 }  // namespace
 
@@ -46,7 +36,12 @@ int main(int argc, char** argv) {
     std::optional<std::uint16_t> port;
     app.add_option("--port", port, "Port to listen on (default: a free port chosen at start)")
         ->check(CLI::Range(1, 65535));
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help exits 0; every refused argument exits 1, as documented above.
+        return app.exit(error) == 0 ? 0 : 1;
+    }
 
     const char* token = std::getenv(kTokenVariable);
     if (token == nullptr || !quill::localhost::is_well_formed_access_token(token)) {
@@ -63,10 +58,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const sigset_t stop_signals = block_stop_signals();
+    const sigset_t stop_signals = quill::block_stop_signals();
     auto server = quill::localhost::spawn_media_server(*port, token);
     if (!server) {
-        quill::log_err("localhost thread\n");
+        quill::log_err("[localhost] " + server.error().message + "\n");
         return 1;
     }
 

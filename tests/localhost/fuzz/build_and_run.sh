@@ -18,12 +18,12 @@ clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null || { ec
 sources=(
   "$here/serve_media_fuzzer.cpp"
   "$root"/src/localhost/{serve_media,byte_range,file_region,percent_decode,peer_address,access_token,secure_random,media_file}.cpp
-  "$root/vision/src/error.cpp"
-  "$root/vision/src/utf8.cpp"
-  "$root/vision/src/platform/pipe.cpp"
+  "$root/common/error.cpp"
+  "$root/common/utf8.cpp"
+  "$root/common/platform/fd.cpp"
 )
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src/localhost" -I"$root/vision/src" "${sources[@]}" -lcrypto -o "$work/serve_media_fuzzer" \
+  -I"$root/src" -I"$root" "${sources[@]}" -lcrypto -o "$work/serve_media_fuzzer" \
   || { echo "the fuzzer does not build"; exit 1; }
 
 # Seeds: mode byte, then the Range value (even modes) or target, line break, Range.

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "serve_media.h"
-#include "utf8.h"
+#include "localhost/serve_media.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -1,0 +1,95 @@
+#include "vision/decode/ffmpeg_command.h"
+
+#include <gtest/gtest.h>
+
+#include "vision/decode/decode_settings.h"
+
+namespace quill {
+namespace {
+
+TEST(DecodeArguments, ExactListWithAndWithoutInputFormat) {
+    DecodeSettings pipeline;
+    pipeline.input = "/videos/a b.mp4";
+    // The input always as a local file; each sample the picture at or before its time.
+    const std::vector<std::string> expected = {"-hwaccel", "auto", "-i", "file:/videos/a b.mp4", "-filter:v",
+                                               "fps=2:round=up",
+                                               "-vsync", "drop", "-f", "rawvideo", "-pix_fmt", "rgb24", "-an", "-y",
+                                               "pipe:1"};
+    EXPECT_EQ(decode_arguments(pipeline), expected);
+
+    pipeline.input_format = "matroska";
+    pipeline.sample_rate = 0.5;
+    auto with_format = decode_arguments(pipeline);
+    ASSERT_EQ(with_format.size(), 17u);
+    EXPECT_EQ(with_format[2], "-f");
+    EXPECT_EQ(with_format[3], "matroska");
+    EXPECT_EQ(with_format[4], "-i");
+    EXPECT_EQ(with_format[7], "fps=0.5:round=up");
+
+    // Names that ffmpeg would otherwise take for its standard input or a network
+    // address stay local file names.
+    for (const std::string name : {"-", "pipe:0", "http://example.com/v.mp4", "relative.mp4"}) {
+        pipeline.input = name;
+        EXPECT_EQ(decode_arguments(pipeline)[5], "file:" + name);
+    }
+}
+
+TEST(FormatCommand, OptionsOnContinuedLinesAndQuotedValues) {
+    EXPECT_EQ(format_command("ffmpeg", {"-i", "C:\\v.mp4", "-y", "pipe:1"}),
+              "ffmpeg \\\n\t-i \"C:\\\\v.mp4\" \\\n\t-y \"pipe:1\"");
+}
+
+TEST(QuoteDebug, EscapesQuotesBackslashesAndControlCharacters) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\tb\rc\nd", "\"a\\tb\\rc\\nd\""},
+        {std::string("nul\0x", 5), "\"nul\\0x\""},
+        {"esc\x1b", "\"esc\\u{1b}\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote_debug(c.in), c.out) << c.in;
+}
+
+TEST(ParseOutputSize, FindsTheFrameSizeOnStreamLines) {
+    struct Case {
+        std::string line;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    };
+    const Case cases[] = {
+        // ffmpeg's own raw-video output line.
+        {"  Stream #0:0: Video: rawvideo (RGB[24] / 0x18424752), rgb24(pc, gbr/unknown/unknown, progressive), "
+         "1920x1080 [SAR 1:1 DAR 16:9], q=2-31, 99532 kb/s, 2 fps, 2 tbn",
+         std::pair{1920u, 1080u}},
+        // A codec tag with digits followed by ')' is skipped; the last candidate wins.
+        {"  Stream #0:0(und): Video: h264 (avc1 / 0x31637661), yuv420p, 640x480, 2 fps ", std::pair{640u, 480u}},
+        {"  Stream #0:0: Video: rawvideo, rgb24, 3840x2160, 1 fps", std::pair{3840u, 2160u}},
+        {"  Stream #0:1: Audio: aac, 48000 Hz, stereo, fltp", std::nullopt},
+        {"Stream #0:0: Video: rawvideo, rgb24, 320x240, 2 fps", std::nullopt},  // needs the two leading spaces
+        {"frame=   10 fps=0.0 q=-0.0 size=    2250kB", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_output_size(c.line);
+        ASSERT_TRUE(parsed) << c.line;
+        ASSERT_EQ(parsed->has_value(), c.size.has_value()) << c.line;
+        if (c.size) {
+            EXPECT_EQ((*parsed)->width, c.size->first) << c.line;
+            EXPECT_EQ((*parsed)->height, c.size->second) << c.line;
+        }
+    }
+}
+
+TEST(ParseOutputSize, RefusesSizesThatCannotMakeFrames) {
+    for (std::string size : {"0x1080", "1920x0", "4294967296x1080", "1920x99999999999999999999"}) {
+        auto parsed = parse_output_size("  Stream #0:0: Video: rawvideo, rgb24, " + size + ", 2 fps");
+        ASSERT_FALSE(parsed) << size;
+        EXPECT_NE(parsed.error().message.find(size), std::string::npos) << parsed.error().message;
+    }
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,119 @@
+#include "vision/decode/ffmpeg_command.h"
+
+#include <charconv>
+#include <cstdio>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+
+namespace quill {
+
+std::string format_rate(double rate) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
+    return std::string(buffer, result.ptr);
+}
+
+std::vector<std::string> decode_arguments(const DecodeSettings& settings) {
+    std::vector<std::string> args = {"-hwaccel", "auto"};
+    if (settings.input_format) {
+        args.push_back("-f");
+        args.push_back(*settings.input_format);
+    }
+    // The input is always a local file: the "file:" protocol keeps a name such as
+    // "-", "pipe:0" or "http://..." from selecting another protocol. Each sample is
+    // the last picture at or before its time (round=up), so frame k of the
+    // output shows what was on screen at k / rate, within one source frame.
+    args.insert(args.end(), {"-i", "file:" + settings.input, "-filter:v",
+                             "fps=" + format_rate(settings.sample_rate) + ":round=up", "-vsync", "drop",
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-an", "-y", "pipe:1"});
+    return args;
+}
+
+std::string quote_debug(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escaped[16];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string format_command(std::string_view program, const std::vector<std::string>& args) {
+    std::string out(program);
+    for (const auto& arg : args) {
+        out += ' ';
+        if (!arg.empty() && arg.front() == '-') {
+            out += "\\\n\t";
+            out += arg;
+        } else {
+            out += quote_debug(arg);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Compiled once, shared by every run; pcre2 code is safe to match from any thread.
+const pcre2_code* output_size_pattern() {
+    static const pcre2_code* code = [] {
+        static constexpr char kPattern[] = R"(  Stream .* Video: .* (\d+)x(\d+),? )";
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, 0, &error, &offset,
+                             nullptr);
+    }();
+    return code;
+}
+
+// A decimal digit run as a positive 32-bit number.
+std::optional<std::uint32_t> to_dimension(std::string_view digits) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Result<std::optional<OutputSize>> parse_output_size(std::string_view line) {
+    const pcre2_code* pattern = output_size_pattern();
+    pcre2_match_data* match = pcre2_match_data_create_from_pattern(pattern, nullptr);
+    int rc = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, match, nullptr);
+    if (rc < 3) {
+        pcre2_match_data_free(match);
+        return std::optional<OutputSize>();
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    std::string_view width_digits = line.substr(ovector[2], ovector[3] - ovector[2]);
+    std::string_view height_digits = line.substr(ovector[4], ovector[5] - ovector[4]);
+    pcre2_match_data_free(match);
+
+    auto width = to_dimension(width_digits);
+    auto height = to_dimension(height_digits);
+    if (!width || !height) {
+        return fail("ffmpeg reported an unusable output size " + std::string(width_digits) + "x" +
+                    std::string(height_digits) + ": each side must be between 1 and 4294967295 pixels");
+    }
+    return std::optional<OutputSize>(OutputSize{*width, *height});
+}
+
+}  // namespace quill
