@@ -1,11 +1,13 @@
 // The application as the page runs it: the stores over `shell`, with the
 // export engine (the re-encode check looks at every input of the list).
 import type { Shell } from '../shell/api';
+import { App, type AppOptions } from './app';
 import { ExportStore } from '../export/exportStore';
-import { App } from './app';
 
-export function createApp(shell: Shell): App {
+/** `extra` adds options the page provides (the interface OCR service). */
+export function createApp(shell: Shell, extra: Partial<AppOptions> = {}): App {
   return new App(shell, {
     exporter: (s, clips, inputs) => new ExportStore(s, () => clips.clips, { inputs: () => inputs.list.map((i) => i.path) }),
+    ...extra,
   });
 }
