@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "page_bridge_script.h"
 #include "process_age.h"
+#include "software_rendering.h"
 
 namespace quill::shell {
 
@@ -218,6 +219,10 @@ MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    if (const auto renderer = gl_renderer_name(); renderer && is_software_renderer(*renderer)) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        log_out("[window] OpenGL renders on the CPU (" + *renderer + "); drawing the page without GPU compositing\n");
+    }
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);

@@ -2,6 +2,7 @@
 // start-up sequence once the views (and with them the player) are on screen.
 import { createRoot } from 'react-dom/client';
 import { useEffect } from 'react';
+import { when } from 'mobx';
 import { defaultShell } from './shell';
 import { createApp } from './app/createApp';
 import { App } from './views/App';
@@ -27,6 +28,19 @@ Object.assign(window, {
   quilldrake: app,
 });
 
+/**
+ * Starts the preview's OCR workers. A run started from the command line gets
+ * both cores to itself: the workers (only the preview uses them) then start
+ * when processing has ended or when the preview first runs, whichever comes
+ * first.
+ */
+function startOcrWhenIdle(): void {
+  const start = () => void ocr.initTesseract().catch((error) => log.error('[tesseract] start failed:', error));
+  if (app.processing.state !== 'started') return start();
+  log.info('[tesseract] Starting the OCR workers once processing has ended');
+  when(() => app.processing.state !== 'started' || preview.running, start);
+}
+
 /** Runs the start-up sequence once; removes every listener when torn down. */
 function Root({ settings }: { settings: Record<string, string> }) {
   useEffect(() => {
@@ -40,7 +54,7 @@ function Root({ settings }: { settings: Record<string, string> }) {
       const remove = await shell.listen('updater-status', (event) => frame.onUpdaterStatus(event));
       if (disposed) remove();
       else removeUpdater = remove;
-      void ocr.initTesseract().catch((error) => log.error('[tesseract] start failed:', error));
+      startOcrWhenIdle();
     })().catch((error: unknown) => log.error('[quilldrake] start-up failed:', error));
     return () => {
       disposed = true;

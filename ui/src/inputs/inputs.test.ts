@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { reaction } from 'mobx';
 import { InputsStore, mediaUrl } from './inputsStore';
 import { PlayerStore } from './player';
 import { createFakeShell } from '../shell/fake';
@@ -94,6 +95,30 @@ describe('inputs store', () => {
     video.load({ duration: 30, videoWidth: 1280, videoHeight: 720 });
     expect(inputs.selected?.metadata).toEqual({ duration: 30, videoWidth: 1280, videoHeight: 720 });
     expect(inputs.selectedDuration).toBe(30);
+  });
+});
+
+describe('progress redraws', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('follow every change at most every 250 ms, and the last change and 100 % always land', async () => {
+    const { inputs } = await setup();
+    await inputs.addInput({ path: '/v/a.mp4' });
+    const input = inputs.inputs[0]!;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const seen: number[] = [];
+    const stop = reaction(() => inputs.progressRevision, () => seen.push(input.progress ?? 0));
+    for (let p = 1; p <= 30; p++) {
+      inputs.setProgress(input, p); // a result every 20 ms
+      vi.advanceTimersByTime(20);
+    }
+    expect(input.progress).toBe(30);
+    expect(seen.length).toBeLessThanOrEqual(3);
+    vi.advanceTimersByTime(250);
+    expect(seen.at(-1)).toBe(30);
+    inputs.setProgress(input, 100);
+    expect(seen.at(-1)).toBe(100);
+    stop();
   });
 });
 

@@ -2,9 +2,9 @@
 // credentials that the player's URLs carry. The list is stored under "inputs"
 // after each add, remove and clear (progress and metadata ride along with the
 // next such write). Observable: views redraw on `inputs` (read it, or
-// `revision`, to follow progress and metadata changes), `selected` and
-// `credentials`. Interface thread only.
-import { action, computed, makeObservable, observable, observableRef } from 'mobx';
+// `revision`, to follow metadata and error changes), `progressRevision` (to
+// follow progress), `selected` and `credentials`. Interface thread only.
+import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import type { Shell } from '../shell/api';
 import { log } from '../log';
 import { StoreWriter } from '../persist';
@@ -39,8 +39,18 @@ function storedForm(input: Input): Input {
 }
 
 export class InputsStore {
-  /** Bumped on every change of the list or of an input's progress, metadata or error. */
+  /** Bumped on every change of the list or of an input's metadata or error. */
   revision = 0;
+  /**
+   * Bumped when progress changed, at most every `PROGRESS_REDRAW_MS` (the last
+   * change always lands). Kept apart from `revision`, and paced, because a job
+   * reports progress with every result: what shows progress redraws a few
+   * times a second whatever the result rate, and nothing else redraws.
+   */
+  progressRevision = 0;
+  static readonly PROGRESS_REDRAW_MS = 250;
+  #progressRedrawTimer: ReturnType<typeof setTimeout> | null = null;
+  #lastProgressRedraw = -Infinity;
   selected: Input | null = null;
   /** Path of the video last put in the player; processing needs one. */
   loadedVideoPath: string | null = null;
@@ -61,12 +71,14 @@ export class InputsStore {
     player.onLoadedVideo = (video) => this.#loadedVideo(video);
     makeObservable(this, {
       revision: observable,
+      progressRevision: observable,
       selected: observableRef,
       loadedVideoPath: observable,
       credentials: observableRef,
       inputs: computed,
       selectedDuration: computed,
       publish: action,
+      setProgress: action,
       selectInput: action,
       deselect: action,
       removeInput: action,
@@ -236,7 +248,20 @@ export class InputsStore {
 
   setProgress(input: Input, progress: number): void {
     input.progress = progress;
-    this.publish();
+    const sinceRedraw = performance.now() - this.#lastProgressRedraw;
+    if (progress >= 100 || sinceRedraw >= InputsStore.PROGRESS_REDRAW_MS) this.#redrawProgress();
+    else
+      this.#progressRedrawTimer ??= setTimeout(
+        () => runInAction(() => this.#redrawProgress()),
+        InputsStore.PROGRESS_REDRAW_MS - sinceRedraw,
+      );
+  }
+
+  #redrawProgress(): void {
+    if (this.#progressRedrawTimer !== null) clearTimeout(this.#progressRedrawTimer);
+    this.#progressRedrawTimer = null;
+    this.#lastProgressRedraw = performance.now();
+    this.progressRevision++;
   }
 
   setError(input: Input, error: string | undefined): void {

@@ -60,6 +60,10 @@ class Inputs implements InputsModel {
     void this.app.inputs.revision;
     return this.app.inputs.selected;
   }
+  progressOf(path: string) {
+    void this.app.inputs.progressRevision;
+    return this.#find(path)?.progress;
+  }
   get playerSrc() {
     return null; // the inputs store sets the element's source itself
   }
@@ -235,11 +239,13 @@ class Processing implements ProcessingModel {
   get speed() {
     // Recomputed with each progress change of the processing input.
     void this.app.inputs.revision;
+    void this.app.inputs.progressRevision;
     return this.app.processing.processingSpeed();
   }
   /** The status bar's P: 0 with no inputs or past the last one, else the selected input's progress. */
   get selectedProgress() {
     void this.app.inputs.revision;
+    void this.app.inputs.progressRevision;
     const p = this.app.processing;
     if (this.app.inputs.list.length === 0 || p.processingIndex >= this.app.inputs.list.length) return 0;
     return this.app.inputs.selected?.progress ?? 0;

@@ -49,6 +49,8 @@ export interface InputsModel {
   readonly videoLoaded: boolean;
   /** Duration of the selected input: its metadata, else the player's own. */
   readonly selectedDuration: number;
+  /** Percent processed of an input; reading it follows progress changes. */
+  progressOf(path: string): number | undefined;
   /** Opens the file picker and adds the chosen videos. */
   pickVideos(): void;
   add(path: string): void;

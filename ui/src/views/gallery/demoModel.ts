@@ -49,6 +49,9 @@ export class DemoInputs implements InputsModel {
   get selectedDuration() {
     return this.selected?.metadata?.duration ?? this.playerDuration;
   }
+  progressOf(path: string) {
+    return this.list.find((i) => i.path === path)?.progress;
+  }
   pickVideos() {
     for (const p of this.nextPicked) this.add(p);
   }

@@ -19,6 +19,8 @@ export interface InputListProps {
   samplesPerSecond: number;
   /** Number of clips of an input. */
   clipCount: (path: string) => number;
+  /** Percent processed of an input (read while rendering, so progress redraws the list). */
+  progressOf: (path: string) => number | undefined;
   addIsCurrentStep: boolean;
   onAddVideos: () => void;
   /** Asks the user first (the caller owns the question). */
@@ -53,10 +55,10 @@ export function InputList(props: InputListProps) {
           <InputRow
             key={input.path}
             path={input.path}
-            progress={input.progress}
+            progress={props.progressOf(input.path)}
             error={input.error}
             selected={input.path === props.selectedPath}
-            status={inputStatusText(input.progress, props.state, props.clipCount(input.path))}
+            status={inputStatusText(props.progressOf(input.path), props.state, props.clipCount(input.path))}
             transitionMs={fillTransitionMs(props.samplesPerSecond)}
             onSelect={props.onSelect}
             onRemove={props.onRemove}
