@@ -15,6 +15,7 @@ import { SeriesStore } from '../series/seriesStore';
 import { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
 import { CommandLine } from '../cli/commandLine';
+import { RetuneStore } from '../retune/retuneStore';
 import type { OcrService } from '../model';
 
 export type DropState = null | 'hover' | 'error';
@@ -38,6 +39,7 @@ export class App {
   readonly exporter: ExportEngine;
   readonly processing: ProcessingController;
   readonly commandLine: CommandLine;
+  readonly retune: RetuneStore;
   /** Dragging files over the window: all videos ("hover"), or not ("error"). */
   dropState: DropState = null;
 
@@ -64,6 +66,20 @@ export class App {
       telemetry: options.telemetry ?? telemetry,
       now: options.now,
       closeWindow: () => this.close(),
+      recorder: {
+        begin: (input, request) => this.retune.begin(input, request),
+        record: (payload, input) => this.retune.record(payload, input),
+        finish: (input, complete) => this.retune.finish(input, complete),
+        abort: () => this.retune.abort(),
+      },
+    });
+    this.retune = new RetuneStore({
+      shell,
+      configs: this.configs,
+      inputs: this.inputs,
+      clips: this.clips,
+      series: this.series,
+      processing: this.processing,
     });
     this.commandLine = new CommandLine({
       shell,
@@ -115,6 +131,8 @@ export class App {
       keyTarget.addEventListener('keydown', onKey as EventListener);
       this.#unlisten.push(() => keyTarget.removeEventListener('keydown', onKey as EventListener));
     }
+    this.retune.start();
+    this.#unlisten.push(() => this.retune.dispose());
     if (this.commandLine.autoStart) processing.startProcessing();
   }
 
@@ -123,7 +141,7 @@ export class App {
     try {
       await this.exporter.abortExport?.();
     } finally {
-      await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush()]);
+      await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush(), this.retune.flush()]);
       await this.shell.window.close();
     }
   }
