@@ -153,6 +153,7 @@ const Inputs = observer(function Inputs({ model }: { model: AppModel }) {
       state={processing.state}
       samplesPerSecond={processing.samplesPerSecond}
       clipCount={(path) => clips.countOf(path)}
+      needsScan={(path) => inputs.needsScan?.(path)}
       addIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'add-videos'}
       onAddVideos={() => inputs.pickVideos()}
       onClearAll={async () => {

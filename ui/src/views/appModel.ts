@@ -111,6 +111,9 @@ class Inputs implements InputsModel {
   seek(time: number) {
     this.app.player.seek(time);
   }
+  needsScan(path: string) {
+    return this.app.retune.stale.get(path);
+  }
 }
 
 class Clips implements ClipsModel {
@@ -245,7 +248,8 @@ class Processing implements ProcessingModel {
     return this.app.inputs.selected?.progress ?? 0;
   }
   findClips() {
-    void this.app.processing.findClips();
+    // Offers to scan only the inputs whose stored results no longer hold.
+    void this.app.retune.findClips();
   }
   stop() {
     void this.app.processing.stopProcessing();

@@ -61,6 +61,8 @@ export interface InputsModel {
   onPausedChange(paused: boolean): void;
   seek(time: number): void;
   readonly video: HTMLVideoElement | null;
+  /** Titles of the input's triggers whose stored results no longer hold (re-tuning needs a new scan). */
+  needsScan?(path: string): readonly string[] | undefined;
 }
 
 export interface ClipsModel {

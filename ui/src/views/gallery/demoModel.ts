@@ -31,6 +31,8 @@ export class DemoInputs implements InputsModel {
   video: HTMLVideoElement | null = null;
   /** Paths the next "Add videos" picks. */
   nextPicked: string[] = [];
+  /** Triggers needing a new scan, by input path. */
+  stale: Record<string, string[]> = {};
   /** Maps an input path to the URL the player loads. */
   mediaUrl: (path: string) => string = (path) => 'media/' + path.split(/[\\/]/).pop();
 
@@ -84,6 +86,9 @@ export class DemoInputs implements InputsModel {
     if (!this.video) return;
     this.video.currentTime = time;
     this.video.pause();
+  }
+  needsScan(path: string) {
+    return this.stale[path];
   }
 }
 

@@ -64,6 +64,10 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
     m.processing.state = 'done';
     withClips(m, 14);
   },
+  'needs-scan': (m) => {
+    SCENARIOS.clips(m, null as never);
+    m.inputs.stale = { [INPUTS[1]]: ['Kill feed', 'Knocked'] };
+  },
   'export-running': (m) => {
     SCENARIOS.clips(m, null as never);
     m.export.progress = 3;

@@ -19,6 +19,8 @@ export interface InputListProps {
   samplesPerSecond: number;
   /** Number of clips of an input. */
   clipCount: (path: string) => number;
+  /** Titles of the triggers whose stored results no longer hold, when any. */
+  needsScan?: (path: string) => readonly string[] | undefined;
   addIsCurrentStep: boolean;
   onAddVideos: () => void;
   /** Asks the user first (the caller owns the question). */
@@ -55,6 +57,7 @@ export function InputList(props: InputListProps) {
             path={input.path}
             progress={input.progress}
             error={input.error}
+            needsScan={props.needsScan?.(input.path)?.join(', ')}
             selected={input.path === props.selectedPath}
             status={inputStatusText(input.progress, props.state, props.clipCount(input.path))}
             transitionMs={fillTransitionMs(props.samplesPerSecond)}
@@ -71,6 +74,8 @@ interface InputRowProps {
   path: string;
   progress?: number;
   error?: string;
+  /** Triggers that need a new scan, joined for display. */
+  needsScan?: string;
   selected: boolean;
   status: string;
   transitionMs: number;
@@ -105,7 +110,14 @@ const InputRow = memo(function InputRow(props: InputRowProps) {
       />
       <div className="input-text">
         <div className="input-name">{fileName(props.path)}</div>
-        <div className="input-status">{props.status}</div>
+        <div className="input-status">
+          {props.status}
+          {props.needsScan && (
+            <span className="input-stale" title={`Changed since the last scan: ${props.needsScan}. "Find Clips" can scan just the videos that need it.`}>
+              needs scan
+            </span>
+          )}
+        </div>
         {props.error && (
           <div className="input-error" title={props.error}>
             {props.error}
