@@ -28,7 +28,8 @@ export interface StatReading {
  *  the selected configuration and the clips and series stores; re-derivation
  *  from stored results passes its own. */
 export interface DetectionTarget {
-  readonly triggers: readonly Trigger[];
+  /** The trigger a result names, if any. */
+  findTrigger(id: string): Trigger | undefined;
   addClip(time: number, trigger: Trigger, inputPath: string): void;
   lastStatValue(triggerId: string, inputPath: string): number | undefined;
   appendStatPoint(triggerId: string, inputPath: string, point: { time: number; value: number }): void;
@@ -58,7 +59,7 @@ export class ClipDetector {
 
   /** Judges one result of the processing input; adds a clip or a series point. Throws on a malformed stat result. */
   detectClips(result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget = this.#storesTarget()): void {
-    const trigger = target.triggers.find((t) => t.id === result.triggerId);
+    const trigger = target.findTrigger(result.triggerId);
     if (!trigger) {
       if (!target.quiet) log.warn(`[quilldrake] could not find trigger: ${result.triggerId}`);
       return;
@@ -93,7 +94,7 @@ export class ClipDetector {
   #storesTarget(): DetectionTarget {
     const { configs, clips, series } = this;
     return {
-      triggers: configs.selectedTriggers,
+      findTrigger: (id) => configs.selectedTriggers.find((t) => t.id === id),
       addClip: (time, trigger, path) => clips.addClip(time, trigger, path),
       lastStatValue: (id, path) => SeriesStore.lastValue(series.find(id, path)),
       appendStatPoint: (id, path, point) => series.appendStatPoint(id, path, point),

@@ -25,13 +25,22 @@ export function deriveInput(
   detector: ClipDetector,
   duration: number,
 ): DerivedInput {
-  const clips: Clip[] = [];
+  // Clips merge only with clips of their own trigger: one list per trigger
+  // keeps each merge's search short.
+  const clipsOf = new Map<string, Clip[]>();
   const series = new Map<string, StatTrackerSeries>();
   const path = run.inputPath;
+  // The first trigger of each id, as the selected configuration's lookup finds it.
+  const byId = new Map<string, Trigger>();
+  for (const t of triggers) if (!byId.has(t.id)) byId.set(t.id, t);
   const target: DetectionTarget = {
-    triggers,
+    findTrigger: (id) => byId.get(id),
     quiet: true,
-    addClip: (time, trigger, inputPath) => void mergeClip(clips, time, trigger, inputPath, duration),
+    addClip: (time, trigger, inputPath) => {
+      let list = clipsOf.get(trigger.id);
+      if (!list) clipsOf.set(trigger.id, (list = []));
+      mergeClip(list, time, trigger, inputPath, duration);
+    },
     lastStatValue: (id) => {
       const data = series.get(id)?.data;
       return data?.[data.length - 1]?.value;
@@ -58,5 +67,5 @@ export function deriveInput(
   if (duration > 0) {
     for (const s of series.values()) insertStatPoint(s.data, { time: duration, value: s.data[s.data.length - 1]?.value ?? 0 });
   }
-  return { clips, series: [...series.values()] };
+  return { clips: [...clipsOf.values()].flat(), series: [...series.values()] };
 }
