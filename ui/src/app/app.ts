@@ -22,7 +22,7 @@ export type DropState = null | 'hover' | 'error';
 
 export interface AppOptions {
   /** The export engine; built from the shell and the clips store. */
-  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore) => ExportEngine;
+  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore, configs: ConfigStore) => ExportEngine;
   telemetry?: () => Telemetry;
   now?: () => number;
   /** The interface OCR service attached to triggers (live preview). */
@@ -54,7 +54,7 @@ export class App {
     this.clips = new ClipsStore(shell, this.inputs, this.series);
     this.configs = new ConfigStore(shell, options.ocr);
     this.detector = new ClipDetector(this.configs, this.clips, this.series);
-    this.exporter = options.exporter(shell, this.clips, this.inputs);
+    this.exporter = options.exporter(shell, this.clips, this.inputs, this.configs);
     this.processing = new ProcessingController({
       shell,
       configs: this.configs,

@@ -7,6 +7,7 @@ import type {
   ClipsModel,
   ConfigsModel,
   ExportModel,
+  ExportOptionsModel,
   InputsModel,
   ProcessingModel,
   SeriesModel,
@@ -15,7 +16,7 @@ import type {
   ViewInput,
 } from '../model';
 import type { ProcessingState } from '../texts';
-import type { SaveMode, ExportResultView } from '../export/ExportPanel';
+import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from '../export/ExportPanel';
 import type { VideoMetadata } from '../inputs/Player';
 import type { GraphSeries } from '../status/chartOptions';
 import { hasVideoExtension } from '../frame/fileDrop';
@@ -199,7 +200,35 @@ export class DemoProcessing implements ProcessingModel {
   }
 }
 
+export class DemoExportOptions implements ExportOptionsModel {
+  cutMode: CutMode = 'copy';
+  vertical = false;
+  verticalInset = false;
+  verticalPosition = 0.5;
+  timelineFormat: TimelineFormat = 'edl';
+  timelinesWritten: TimelineFormat[] = [];
+  constructor() {
+    makeAutoObservable(this);
+  }
+  setCutMode(mode: CutMode) {
+    this.cutMode = mode;
+  }
+  setVertical(on: boolean) {
+    this.vertical = on;
+  }
+  setVerticalInset(on: boolean) {
+    this.verticalInset = on;
+  }
+  setVerticalPosition(position: number) {
+    this.verticalPosition = position;
+  }
+  exportTimeline() {
+    this.timelinesWritten.push(this.timelineFormat);
+  }
+}
+
 export class DemoExport implements ExportModel {
+  options = new DemoExportOptions();
   mode: SaveMode = 'separate';
   clipsFolder = '/home/user/Videos/';
   filename = '2026-12-14 18-5-3.mp4';
