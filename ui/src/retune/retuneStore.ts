@@ -104,6 +104,7 @@ export class RetuneStore implements ResultRecorder {
   #folder: string | null = null;
   #disposers: (() => void)[] = [];
   #retuneTimer: ReturnType<typeof setTimeout> | null = null;
+  #staleTimer: ReturnType<typeof setTimeout> | null = null;
   #surveying: Promise<unknown> = Promise.resolve();
 
   constructor(deps: RetuneDeps) {
@@ -120,9 +121,10 @@ export class RetuneStore implements ResultRecorder {
         () => triggersSignature(configs.selectedId, configs.selectedTriggers, configs.revision, processing.samplesPerSecond),
         () => this.#scheduleRetune(),
       ),
+      // Not on every progress step: only the list, the frame sizes (pixel crops) and the run's state matter.
       reaction(
-        () => [inputs.revision, processing.state],
-        () => void this.refreshStale(),
+        () => [processing.state, ...inputs.inputs.map((i) => `${i.path}\u0000${i.metadata?.videoWidth ?? 0}x${i.metadata?.videoHeight ?? 0}`)].join('\n'),
+        () => this.#scheduleStaleRefresh(),
       ),
     );
     void this.refreshStale();
@@ -131,6 +133,7 @@ export class RetuneStore implements ResultRecorder {
   dispose(): void {
     for (const dispose of this.#disposers.splice(0)) dispose();
     if (this.#retuneTimer !== null) clearTimeout(this.#retuneTimer);
+    if (this.#staleTimer !== null) clearTimeout(this.#staleTimer);
   }
 
   // ---- recording (called by the processing controller) ---------------------
@@ -186,8 +189,9 @@ export class RetuneStore implements ResultRecorder {
 
   // ---- staleness ------------------------------------------------------------
 
-  /** Recomputes which inputs have triggers that need a new scan. */
+  /** Recomputes which inputs have triggers that need a new scan (not during a run: its results are not stored yet). */
   async refreshStale(): Promise<void> {
+    if (this.#isRunning()) return;
     const surveys = await this.#survey();
     const stale = new Map<string, string[]>();
     for (const s of surveys) {
@@ -395,6 +399,14 @@ export class RetuneStore implements ResultRecorder {
       recording.timer = null;
       this.#track(this.#write(recording));
     }, this.#d.writeDelayMs ?? 1000);
+  }
+
+  #scheduleStaleRefresh(): void {
+    if (this.#staleTimer !== null) clearTimeout(this.#staleTimer);
+    this.#staleTimer = setTimeout(() => {
+      this.#staleTimer = null;
+      void this.refreshStale().catch((error) => log.error(`${TAG} Checking the stored results failed:`, error));
+    }, this.#d.retuneDelayMs ?? 300);
   }
 
   #scheduleRetune(): void {
