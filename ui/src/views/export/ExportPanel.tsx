@@ -301,7 +301,7 @@ function ExportOptions(props: {
         </label>
       </div>
       {o.vertical && <div className="option-hint">Drag the 9:16 window over the player to choose what stays in the picture.</div>}
-      <div className="timeline-row">
+      <div className="timeline-export-row">
         <select
           aria-label="Timeline format"
           title={TIMELINE_FORMAT_LABELS[o.timelineFormat][1]}
