@@ -5,6 +5,8 @@
 // each text against the OCR triggers' patterns (the least any re-derivation
 // must do). Log lines are dropped so the figures are the work itself.
 // Bundled like the page (one module, no test runner in between) by run.sh.
+// Wall time includes waiting for a core on a busy machine; CPU time is the
+// work itself (both are printed, with the load average).
 import { performance } from 'node:perf_hooks';
 import { makeApp } from '../../ui/src/testing/app';
 import { storedRunPaths, storedRunText, derivedClipsText, type StoredRun } from '../../ui/src/retune/storedResults';
@@ -87,12 +89,16 @@ async function main(): Promise<void> {
     const kill = t.app.configs.selectedTriggers[0]!;
     const patterns = ['kill', 'elim', 'kill|elim', 'enemy', 'killed'];
     const times: number[] = [];
+    const cpuTimes: number[] = [];
     const applyTimes: number[] = [];
     for (let round = 0; round < 15; round++) {
       (kill.parser as RegexParser).regex = patterns[round % patterns.length]!;
       start = performance.now();
+      const cpu = process.cpuUsage();
       const outcome = await t.app.retune.retune();
       times.push(performance.now() - start);
+      const used = process.cpuUsage(cpu);
+      cpuTimes.push((used.user + used.system) / 1000);
       applyTimes.push(outcome!.milliseconds);
     }
 
@@ -112,7 +118,9 @@ async function main(): Promise<void> {
       `retune inputs=${INPUTS} results=${results} clips=${first?.clips ?? 0}: first (reading the files) ${f(coldMs)} ms`,
       `retune after a pattern change: median ${f(median(times))} ms, worst ${f(Math.max(...times))} ms (derivation and store update alone: median ${f(median(applyTimes))} ms, worst ${f(Math.max(...applyTimes))} ms)`,
       `reference pattern tests over the same texts: median ${f(reference)} ms; retune/reference = ${f(median(times) / reference)}`,
+      `retune CPU time per re-tune (this process; steadier than wall time on a shared machine): median ${f(median(cpuTimes))} ms, worst ${f(Math.max(...cpuTimes))} ms`,
       `retune rounds (ms): ${times.map(f).join(" ")}`,
+      `retune load average ${(await import('node:os')).loadavg()[0]!.toFixed(1)} on ${(await import('node:os')).cpus().length} cores`,
       `goal re-tune under 200 ms: ${Math.max(...times) < 200 ? 'met' : 'NOT met'} (worst ${f(Math.max(...times))} ms)`,
     ];
     saved[0](lines.join('\n'));
