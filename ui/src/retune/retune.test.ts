@@ -89,6 +89,21 @@ describe('re-tuning from stored results', () => {
     expect(retuned.clips.some((row) => row[1] === 'kill' && row[4] === 4)).toBe(true);
   }, 30_000);
 
+  it('disabling a trigger removes its clips and series; enabling it derives them again', async () => {
+    const { app } = await scanned(['/v/a.mp4']);
+    const before = { clips: clipRows(app), series: JSON.stringify(app.series.series) };
+    const score = app.configs.selectedTriggers.find((t) => t.id === 'score')!;
+    score.enabled = false;
+    await app.retune.retune();
+    expect(clipRows(app).filter((row) => row[1] === 'score')).toEqual([]);
+    expect(app.series.series).toEqual([]);
+    expect(app.retune.stale.size).toBe(0);
+    score.enabled = true;
+    await app.retune.retune();
+    expect(sorted(clipRows(app))).toEqual(sorted(before.clips));
+    expect(JSON.stringify(app.series.series)).toBe(before.series);
+  });
+
   it('a changed crop marks that trigger as needing a scan and leaves its clips; "Find Clips" scans only stale inputs', async () => {
     const { app, shell } = await scanned();
     const kills = clipRows(app).filter((row) => row[1] === 'kill');

@@ -221,7 +221,8 @@ export class RetuneStore implements ResultRecorder {
     const names = needScan.map((s) => fileName(s.input.path));
     const only = await shell.dialog.ask(
       `The stored results of ${upToDate} of ${surveys.length} videos are up to date. ` +
-        `Scan only the ${needScan.length} that need it (${names.slice(0, 3).join(', ')}${names.length > 3 ? ', …' : ''})?\n\nNo: scan every video again.`,
+        `Scan only the ${needScan.length} that need it (${names.slice(0, 3).join(', ')}${names.length > 3 ? ', …' : ''})? ` +
+        'Their clips are found again; the clips of the others stay as they are.\n\nNo: scan every video again.',
     );
     if (!only) return processing.findClips();
     await this.retune();
@@ -252,13 +253,16 @@ export class RetuneStore implements ResultRecorder {
     const began = performance.now();
     const { clips, series, configs } = this.#d;
     const triggers = configs.selectedTriggers;
+    const enabledIds = new Set(triggers.filter((t) => t.enabled).map((t) => t.id));
     const derived = new Map<string, { clips: Clip[]; series: StatTrackerSeries[]; fresh: Set<string> }>();
     let kept = 0;
     let stillRemoved = 0;
     for (const s of surveys) {
       if (!s.run || s.fresh.size === 0) continue;
       const duration = s.input.metadata?.duration ?? 0;
-      const result = deriveInput(s.run, s.fresh, triggers, this.#detector, duration);
+      // Disabled triggers make nothing, as in processing (which never sends them).
+      const replayed = new Set([...s.fresh].filter((id) => enabledIds.has(id)));
+      const result = deriveInput(s.run, replayed, triggers, this.#detector, duration);
       const current = clips.list.filter((c) => c.inputPath === s.input.path && s.fresh.has(c.type));
       const snapshot = this.#snapshots.get(s.input.path)?.filter((c) => s.fresh.has(c.type)) ?? null;
       const merged = keepUserEdits(current, snapshot, result.clips);
@@ -323,11 +327,13 @@ export class RetuneStore implements ResultRecorder {
       inputs.list.map(async (input): Promise<InputSurvey> => {
         let request: JobConfig | null = null;
         try {
-          request = buildJobRequest(input, triggers, '', rate, false);
+          // Disabled triggers too: their stored results hold while their scan fields do
+          // (enabling one re-derives its clips; disabling one removes them).
+          request = buildJobRequest(input, triggers.map(asEnabled), '', rate, false);
         } catch {
           // A pixel crop on an input whose size is unknown: nothing can be compared.
         }
-        const wanted = triggers.filter((t) => request?.triggers.some((e) => e.id === t.id) ?? (t.enabled && t.linkedTo === undefined));
+        const wanted = triggers.filter((t) => t.enabled && t.linkedTo === undefined && (request?.triggers.some((e) => e.id === t.id) ?? true));
         let run = await this.#load(input.path);
         if (run) {
           const stamp = await shell.fs.stat(input.path).then(
@@ -466,6 +472,11 @@ export class RetuneStore implements ResultRecorder {
       log.error(`${TAG} Cannot store the derived clips of ${path}: ${messageOf(error)}`);
     }
   }
+}
+
+/** The trigger as the backend would get it when enabled (reads go to the trigger itself). */
+function asEnabled(trigger: Trigger): Trigger {
+  return trigger.enabled ? trigger : (Object.create(trigger, { enabled: { value: true } }) as Trigger);
 }
 
 /** What re-derivation depends on: every trigger's written form and the sampling rate. */
