@@ -177,7 +177,7 @@ describe('re-tuning from stored results', () => {
     expect(outcome).toMatchObject({ inputs: 1, kept: 2 });
     const after = app.clips.list.filter((c) => c.type === 'kill').map((c) => [c.start, c.end, c.triggerTime]);
     expect(after).toEqual([
-      [-0, 1, 0].map((x) => (x === -0 ? 0 : x)),
+      [0, 1, 0],
       [6, 11, 7], // trimmed by the user: kept as it was
       [16.5, 18, 17], // untouched: the new padding
       [19.5, 21, 20],

@@ -49,7 +49,7 @@ export function VerticalWindow(props: VerticalWindowProps) {
   const pct = (f: number) => `${f * 100}%`;
 
   return (
-    <div className="vertical-overlay" ref={box} aria-hidden={false}>
+    <div className="vertical-overlay" ref={box}>
       <div className="vertical-shade" style={{ left: 0, width: pct(left) } as CSSProperties} />
       <div className="vertical-shade" style={{ left: pct(left + w), right: 0 } as CSSProperties} />
       <div
