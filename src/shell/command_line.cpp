@@ -13,6 +13,8 @@ struct Definitions {
     std::vector<std::string> input;
     std::string output;
     std::string config;
+    std::string cut;
+    std::vector<std::string> timeline;
 
     Definitions() : app(std::string(kProgramName) + " " + kVersion + "\n" + kDescription, "quilldrake") {
         app.set_help_flag();  // answered by the caller, after parsing, so nothing exits inside CLI11
@@ -24,6 +26,13 @@ struct Definitions {
         app.add_flag("-e,--auto-export")->description("Export clips as soon as processing finishes");
         app.add_flag("-C,--close-when-finished")->description("Close the app window as soon as processing completes");
         app.add_flag("-m,--minimized")->description("Starts the program minimized");
+        app.add_option("--cut", cut, "How clips are cut: copy, exact or reencode (remembered)");
+        app.add_flag("--vertical")->description("Export vertical 9:16 clips at 1080x1920 (remembered)");
+        app.add_option("--timeline", timeline,
+                       "Also write an editor timeline next to the clips: csv, edl, fcpxml, mlt or chapters "
+                       "(may be given several times)")
+            ->allow_extra_args(false)
+            ->delimiter(',');
         app.add_flag("-h,--help")->description("Print this help message and exit");
         app.add_flag("-V,--version")->description("Print the version and exit");
         app.add_flag("--automation")->description("Let a WebDriver session control the window (tests)");
@@ -50,18 +59,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.version = app.count("--version") > 0;
     line.automation = app.count("--automation") > 0;
 
-    for (const char* name : {"input", "output", "config"}) {
+    for (const char* name : {"input", "output", "config", "cut", "timeline"}) {
         const CLI::Option* option = app.get_option(std::string("--") + name);
         if (option->count() == 0) continue;
         nlohmann::json value;
-        if (std::string(name) == "input") {
+        if (std::string(name) == "input" || std::string(name) == "timeline") {
             value = option->results();
         } else {
             value = option->results().back();
         }
         line.matches[name] = {{"value", value}, {"occurrences", option->count()}};
     }
-    for (const char* name : {"auto-start", "auto-export", "close-when-finished", "minimized"}) {
+    for (const char* name : {"auto-start", "auto-export", "close-when-finished", "minimized", "vertical"}) {
         const auto count = app.get_option(std::string("--") + name)->count();
         if (count > 0) line.matches[name] = {{"occurrences", count}};
     }

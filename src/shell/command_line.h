@@ -1,5 +1,7 @@
-// The application's command line: the seven arguments the interface acts on, the
-// help and version switches, and --automation for WebDriver sessions.
+// The application's command line: the ten arguments the interface acts on (their
+// values are checked there, so a bad export option can end a batch run with an
+// error naming it), the help and version switches, and --automation for
+// WebDriver sessions.
 //
 // Parsing never fails the process: unknown arguments and missing values are kept
 // as `problem` and the application starts anyway.
@@ -14,8 +16,8 @@ namespace quill::shell {
 
 struct CommandLine {
     // {name: {value, occurrences}} for every argument given, as the interface
-    // reads it: `value` is a list for "input", a text for "output" and "config",
-    // absent for switches.
+    // reads it: `value` is a list for "input" and "timeline", a text for
+    // "output", "config" and "cut", absent for switches.
     nlohmann::json matches = nlohmann::json::object();
     bool help = false;
     bool version = false;

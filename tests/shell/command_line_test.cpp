@@ -31,6 +31,13 @@ TEST(CommandLine, GivesTheInterfaceEachArgumentWithItsValuesAndCount) {
           {"minimized", {{"occurrences", 1}}}}},
         {{"-c", "lower-case-c", "--close-when-finished"},
          {{"config", {{"value", "lower-case-c"}, {"occurrences", 1}}}, {"close-when-finished", {{"occurrences", 1}}}}},
+        // Export options: values are passed on unchecked (the interface names a bad one).
+        {{"--cut", "exact", "--vertical", "--timeline", "edl", "--timeline", "csv,mlt", "--timeline", "nope", "-i", "a.mp4"},
+         {{"cut", {{"value", "exact"}, {"occurrences", 1}}},
+          {"vertical", {{"occurrences", 1}}},
+          {"timeline", {{"value", {"edl", "csv", "mlt", "nope"}}, {"occurrences", 4}}},
+          {"input", {{"value", {"a.mp4"}}, {"occurrences", 1}}}}},
+        {{"--cut", "copy", "--cut", "bogus"}, {{"cut", {{"value", "bogus"}, {"occurrences", 2}}}}},
     };
     for (const auto& [args, expected] : cases) EXPECT_EQ(matches_of(args), expected) << expected;
 }
@@ -62,7 +69,8 @@ TEST(CommandLine, HelpAndVersionPrintAndExitWithoutADisplay) {
                              "-s,--auto-start", "Begin processing immediately", "-e,--auto-export",
                              "Export clips as soon as processing finishes", "-C,--close-when-finished",
                              "Close the app window as soon as processing completes", "-m,--minimized",
-                             "Starts the program minimized"}) {
+                             "Starts the program minimized", "--cut", "copy, exact or reencode", "--vertical",
+                             "--timeline", "csv, edl, fcpxml, mlt or chapters"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
 }

@@ -13,13 +13,13 @@ mkdirSync(out!, { recursive: true });
 for (const name of ['ranked match 1.webm', 'duo-session.webm']) testVideo(name);
 const server = await serve();
 const browser = await launch();
-const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,clips,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error').split(',');
+const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,clips,needs-scan,export-options,export-vertical,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error').split(',');
 try {
   for (const scenario of scenarios) {
     for (const size of SIZES) {
       const { page, errors } = await openGallery(browser, server.url, scenario, size);
       await page.waitForTimeout(900);
-      if (['inputs', 'clips', 'export-done', 'export-errors', 'export-running', 'stats'].includes(scenario)) {
+      if (['inputs', 'clips', 'needs-scan', 'export-options', 'export-vertical', 'export-done', 'export-errors', 'export-running', 'stats'].includes(scenario)) {
         await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement | null)?.readyState! >= 2, null, { timeout: 10_000 }).catch(() => {});
         await page.waitForTimeout(400);
       }

@@ -15,13 +15,14 @@ import { SeriesStore } from '../series/seriesStore';
 import { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
 import { CommandLine } from '../cli/commandLine';
+import { RetuneStore } from '../retune/retuneStore';
 import type { OcrService } from '../model';
 
 export type DropState = null | 'hover' | 'error';
 
 export interface AppOptions {
   /** The export engine; built from the shell and the clips store. */
-  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore) => ExportEngine;
+  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore, configs: ConfigStore) => ExportEngine;
   telemetry?: () => Telemetry;
   now?: () => number;
   /** The interface OCR service attached to triggers (live preview). */
@@ -38,6 +39,7 @@ export class App {
   readonly exporter: ExportEngine;
   readonly processing: ProcessingController;
   readonly commandLine: CommandLine;
+  readonly retune: RetuneStore;
   /** Dragging files over the window: all videos ("hover"), or not ("error"). */
   dropState: DropState = null;
 
@@ -52,7 +54,7 @@ export class App {
     this.clips = new ClipsStore(shell, this.inputs, this.series);
     this.configs = new ConfigStore(shell, options.ocr);
     this.detector = new ClipDetector(this.configs, this.clips, this.series);
-    this.exporter = options.exporter(shell, this.clips, this.inputs);
+    this.exporter = options.exporter(shell, this.clips, this.inputs, this.configs);
     this.processing = new ProcessingController({
       shell,
       configs: this.configs,
@@ -64,6 +66,20 @@ export class App {
       telemetry: options.telemetry ?? telemetry,
       now: options.now,
       closeWindow: () => this.close(),
+      recorder: {
+        begin: (input, request) => this.retune.begin(input, request),
+        record: (payload, input) => this.retune.record(payload, input),
+        finish: (input, complete) => this.retune.finish(input, complete),
+        abort: () => this.retune.abort(),
+      },
+    });
+    this.retune = new RetuneStore({
+      shell,
+      configs: this.configs,
+      inputs: this.inputs,
+      clips: this.clips,
+      series: this.series,
+      processing: this.processing,
     });
     this.commandLine = new CommandLine({
       shell,
@@ -115,6 +131,8 @@ export class App {
       keyTarget.addEventListener('keydown', onKey as EventListener);
       this.#unlisten.push(() => keyTarget.removeEventListener('keydown', onKey as EventListener));
     }
+    this.retune.start();
+    this.#unlisten.push(() => this.retune.dispose());
     if (this.commandLine.autoStart) processing.startProcessing();
   }
 
@@ -123,7 +141,7 @@ export class App {
     try {
       await this.exporter.abortExport?.();
     } finally {
-      await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush()]);
+      await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush(), this.retune.flush()]);
       await this.shell.window.close();
     }
   }

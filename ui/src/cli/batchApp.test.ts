@@ -81,7 +81,8 @@ describe.skipIf(missing !== null)(title, () => {
     mkdirSync(out);
     // One file per clip: combining is switched off in this home's settings.
     const env = makeHome(join(work, 'home'), { combineClips: 'false' });
-    const args = ['-i', video, '-o', out, '-c', 'demo-arena', '-s', '-e', '-C'];
+    const args = ['-i', video, '-o', out, '-c', 'demo-arena', '-s', '-e', '-C', '--timeline', 'csv', '--timeline', 'edl'];
+    const timelines = ['timeline.csv', 'timeline-demo.mp4.edl'];
 
     const first = await runApp(args, env, 300_000);
     expect(first.code, first.output.slice(-3000)).toBe(0);
@@ -94,7 +95,15 @@ describe.skipIf(missing !== null)(title, () => {
     near('kill-notice', [4, 11, 19, 26]);
     near('score', [12.5, 18.5, 24.5]);
     const files = expectedFiles(clips);
-    expect(readdirSync(out).sort()).toEqual([...files, 'clips.json'].sort());
+    expect(readdirSync(out).sort()).toEqual([...files, 'clips.json', ...timelines].sort());
+    // The timeline lists the exported clips in export order (stream copy starts at a keyframe at or before the clip).
+    const rows = readFileSync(join(out, 'timeline.csv'), 'utf8').trim().split('\r\n');
+    expect(rows[0]).toBe('input,trigger,start,end,triggerTime');
+    const described = rows.slice(1).map((row) => row.split(','));
+    expect(described.map(([input, trigger, , end, time]) => [input, trigger, Number(end), Number(time)])).toEqual(
+      clips.map((c) => [video, c.type, c.end, c.triggerTime]),
+    );
+    described.forEach(([, , start], i) => expect(Number(start)).toBeLessThanOrEqual(clips[i]!.start + 1e-6));
     clips.forEach((clip, i) => {
       if (clip.type !== 'kill-notice') return;
       const texts = noticeTexts(join(out, files[i]!), work);
@@ -105,6 +114,16 @@ describe.skipIf(missing !== null)(title, () => {
     const second = await runApp(args, env, 300_000);
     expect(second.code, second.output.slice(-3000)).toBe(0);
     expect(files.map((f) => statSync(join(out, f))).map((s) => [s.size, s.mtimeMs])).toEqual(before);
-    expect(readdirSync(out).sort()).toEqual([...files, 'clips.json'].sort());
+    expect(readdirSync(out).sort()).toEqual([...files, 'clips.json', ...timelines].sort());
   }, 700_000);
+
+  it('a bad export option ends a batch run with status 2 before anything runs', async () => {
+    const out = join(work, 'refused');
+    mkdirSync(out);
+    const env = makeHome(join(work, 'home-refused'));
+    const run = await runApp(['-i', video, '-o', out, '-c', 'demo-arena', '-s', '-e', '-C', '--cut', 'fast'], env, 120_000);
+    expect(run.code, run.output.slice(-3000)).toBe(2);
+    expect(run.output).toContain('[cli] --cut: "fast" is not a cut mode; use copy, exact, reencode');
+    expect(readdirSync(out)).toEqual([]);
+  }, 150_000);
 });

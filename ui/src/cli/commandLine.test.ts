@@ -109,6 +109,48 @@ describe('applyCommandLine', () => {
   });
 });
 
+describe('export options', () => {
+  it('--cut, --vertical and --timeline set the export settings', async () => {
+    const { app, exporter, shell } = withArgs({
+      cut: { value: 'exact', occurrences: 1 },
+      vertical: { occurrences: 1 },
+      timeline: { value: ['edl', 'csv', 'chapters'], occurrences: 3 },
+    });
+    await app.start();
+    expect(logs.texts().filter((l) => l.startsWith('[cli]'))).toEqual(['[cli] --cut exact', '[cli] --vertical', '[cli] --timeline edl,csv,chapters']);
+    expect([exporter.cutMode, exporter.vertical, exporter.timelineFormats]).toEqual(['exact', true, ['edl', 'csv', 'chapters']]);
+    expect(shell.calls).toEqual([]);
+  });
+
+  it.each([
+    ['a cut mode', { cut: { value: 'fast', occurrences: 1 } }, '[cli] --cut: "fast" is not a cut mode; use copy, exact, reencode', '--cut'],
+    [
+      'a timeline format',
+      { timeline: { value: ['edl', 'pdf', 'xml'], occurrences: 3 } },
+      '[cli] --timeline: "pdf", "xml" is not a timeline format; use csv, edl, fcpxml, mlt, chapters',
+      '--timeline',
+    ],
+  ])('a bad %s is an error naming the option; a batch run then exits with status 2 without starting', async (_what, bad, error, option) => {
+    const interactive = withArgs({ ...bad, config: { value: 'game', occurrences: 1 } });
+    await interactive.app.start();
+    expect(logs.texts('error')).toEqual([error]);
+    expect(interactive.shell.calls).toEqual([]);
+    expect([interactive.exporter.cutMode, interactive.exporter.timelineFormats]).toEqual(['copy', []]);
+
+    const batch = withArgs({
+      ...bad,
+      input: { value: ['/rec/a.mp4'], occurrences: 1 },
+      config: { value: 'game', occurrences: 1 },
+      'auto-start': { occurrences: 1 },
+      'auto-export': { occurrences: 1 },
+    });
+    await batch.app.start();
+    expect(logs.texts('error')).toEqual([error, `[cli] Not starting the batch run: bad value of ${option}`]);
+    expect(batch.shell.calls).toEqual(['exit 2']);
+    expect(batch.app.processing.state).toBe('ready');
+  });
+});
+
 describe('a batch run through the fake shell', () => {
   it('inputs, configuration, auto start, export and close, in that order', async () => {
     const { app, shell, exporter } = withArgs({

@@ -1,12 +1,27 @@
 // Batch mode: applies the parsed command-line arguments once during start-up
 // to the stores and settings, so that a run with "--auto-start" goes through
-// the ordinary processing and export flow without a click.
+// the ordinary processing and export flow without a click. A bad value of an
+// export option ("--cut", "--timeline") is an error naming the option; in a
+// batch run ("--auto-start" or "--close-when-finished") nothing starts and the
+// application exits with status 2, since the export would not be the one asked for.
 import type { ArgMatch, Shell } from '../shell/api';
 import { log } from '../log';
 import type { ConfigStore } from '../configs/configStore';
 import type { InputsStore } from '../inputs/inputsStore';
 import type { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
+import { CUT_MODES, type CutMode } from '../export/settings';
+import { TIMELINE_FORMATS, type TimelineFormat } from '../timeline/timelineClip';
+
+/** Exit status of a batch run refused for bad option values. */
+export const BAD_OPTIONS_EXIT_CODE = 2;
+
+/** A value the option does not take; the message names the option and the values it takes. */
+class OptionError extends Error {
+  constructor(readonly option: string, message: string) {
+    super(message);
+  }
+}
 
 export interface CommandLineTargets {
   shell: Shell;
@@ -23,6 +38,8 @@ function texts(value: ArgMatch['value']): string[] {
 export class CommandLine {
   /** Set by "--auto-start"; read once at the end of start-up. */
   autoStart = false;
+  /** Options given with values they do not take ("--cut", "--timeline"). */
+  readonly badOptions: string[] = [];
 
   readonly #t: CommandLineTargets;
   readonly #handlers: Record<string, (match: ArgMatch) => Promise<void> | void>;
@@ -67,6 +84,28 @@ export class CommandLine {
         log.info('[cli] --minimized');
         await shell.window.minimize();
       },
+      cut: (match) => {
+        const mode = texts(match.value).at(-1) ?? '';
+        log.info(`[cli] --cut ${mode}`);
+        if (!(CUT_MODES as readonly string[]).includes(mode)) {
+          throw new OptionError('--cut', `--cut: "${mode}" is not a cut mode; use ${CUT_MODES.join(', ')}`);
+        }
+        exporter.setCutMode?.(mode as CutMode);
+      },
+      vertical: () => {
+        log.info('[cli] --vertical');
+        exporter.setVertical?.(true);
+      },
+      timeline: (match) => {
+        const formats = texts(match.value).map((f) => f.trim());
+        log.info(`[cli] --timeline ${formats.join(',')}`);
+        const bad = formats.filter((f) => !(TIMELINE_FORMATS as readonly string[]).includes(f));
+        if (bad.length > 0 || formats.length === 0) {
+          const what = bad.length > 0 ? bad.map((f) => `"${f}"`).join(', ') : 'nothing';
+          throw new OptionError('--timeline', `--timeline: ${what} is not a timeline format; use ${TIMELINE_FORMATS.join(', ')}`);
+        }
+        exporter.setTimelineFormats?.(formats as TimelineFormat[]);
+      },
     };
   }
 
@@ -88,9 +127,20 @@ export class CommandLine {
       try {
         await handler(match);
       } catch (error) {
+        if (error instanceof OptionError) {
+          this.badOptions.push(error.option);
+          log.error(`[cli] ${error.message}`);
+          continue;
+        }
         log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
         if (error instanceof Error && error.stack) log.error(error.stack);
       }
+    }
+    const batch = (name: string) => (matches[name]?.occurrences ?? 0) > 0;
+    if (this.badOptions.length > 0 && (batch('auto-start') || batch('close-when-finished'))) {
+      this.autoStart = false;
+      log.error(`[cli] Not starting the batch run: bad value of ${this.badOptions.join(', ')}`);
+      await this.#t.shell.process.exit(BAD_OPTIONS_EXIT_CODE);
     }
   }
 }

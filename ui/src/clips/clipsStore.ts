@@ -12,13 +12,9 @@ import type { SeriesStore } from '../series/seriesStore';
 import { toJsonText } from '../model/json';
 import type { Clip } from './clip';
 import { formatTimestamp } from './formatTimestamp';
+import { mergeClip, type ClipSource } from './mergeClip';
 
-/** What made a clip: a trigger's id and its padding in seconds. */
-export interface ClipSource {
-  id: string;
-  secondsBefore: number;
-  secondsAfter: number;
-}
+export type { ClipSource } from './mergeClip';
 
 /** The outcome of writing one file; `error` is absent on success. */
 export interface FileResult {
@@ -54,6 +50,7 @@ export class ClipsStore {
       addClip: action,
       updateClip: action,
       removeClip: action,
+      replaceClips: action,
       clearClips: action,
       updateClipSelection: action,
       load: action,
@@ -116,26 +113,21 @@ export class ClipsStore {
    * trigger and input that overlaps it instead, when there is one.
    */
   addClip(time: number, trigger: ClipSource, inputPath: string): void {
-    const duration = this.inputs.selectedDuration;
-    const start = Math.max(0, time - trigger.secondsBefore);
-    let end = time + trigger.secondsAfter;
-    // An unknown duration leaves the end unclamped rather than at 0.
-    if (duration > 0 && Number.isFinite(duration)) end = Math.min(end, duration);
-    const type = trigger.id;
-    for (const clip of this.#list) {
-      if (clip.type !== type || clip.inputPath !== inputPath) continue;
-      if ((clip.start <= start && clip.end >= start) || (clip.start >= start && clip.end <= end)) {
-        const grownStart = Math.min(clip.start, start);
-        const grownEnd = Math.max(clip.end, end);
-        if (grownStart !== clip.start || grownEnd !== clip.end) {
-          clip.start = grownStart;
-          clip.end = grownEnd;
-          this.updateClip(clip);
-        }
-        return;
-      }
+    const outcome = mergeClip(this.#list, time, trigger, inputPath, this.inputs.selectedDuration);
+    if (!outcome) return;
+    if (!outcome.added) {
+      this.updateClip(outcome.clip);
+      return;
     }
-    this.#list.push({ start, end, type, triggerTime: time, inputPath });
+    this.publish();
+    this.#writer.schedule();
+  }
+
+  /** Replaces the whole list at once (re-derivation); the selection follows the playback position again. */
+  replaceClips(list: Clip[]): void {
+    this.#list = list;
+    if (this.selectedClip && !list.includes(this.selectedClip)) this.#select(null);
+    if (this.playingClip && !list.includes(this.playingClip)) this.playingClip = null;
     this.publish();
     this.#writer.schedule();
   }

@@ -24,6 +24,19 @@ export interface StatReading {
   timestamp: number;
 }
 
+/** Where detection looks up triggers and puts what it decides. The default is
+ *  the selected configuration and the clips and series stores; re-derivation
+ *  from stored results passes its own. */
+export interface DetectionTarget {
+  /** The trigger a result names, if any. */
+  findTrigger(id: string): Trigger | undefined;
+  addClip(time: number, trigger: Trigger, inputPath: string): void;
+  lastStatValue(triggerId: string, inputPath: string): number | undefined;
+  appendStatPoint(triggerId: string, inputPath: string, point: { time: number; value: number }): void;
+  /** Leaves out the per-detection log lines (thousands of detections at once). */
+  readonly quiet?: boolean;
+}
+
 interface StatMatch {
   value: number;
   matches: number;
@@ -45,10 +58,10 @@ export class ClipDetector {
   }
 
   /** Judges one result of the processing input; adds a clip or a series point. Throws on a malformed stat result. */
-  detectClips(result: TriggerResult, input: Input): void {
-    const trigger = this.configs.selectedTriggers.find((t) => t.id === result.triggerId);
+  detectClips(result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget = this.#storesTarget()): void {
+    const trigger = target.findTrigger(result.triggerId);
     if (!trigger) {
-      log.warn(`[quilldrake] could not find trigger: ${result.triggerId}`);
+      if (!target.quiet) log.warn(`[quilldrake] could not find trigger: ${result.triggerId}`);
       return;
     }
     const parser = trigger.parser;
@@ -56,12 +69,12 @@ export class ClipDetector {
     if (parser instanceof StatTrackerParser) {
       const reading = this.readStat(trigger, result);
       if (reading) {
-        const previous = SeriesStore.lastValue(this.series.find(result.triggerId, input.path));
+        const previous = target.lastStatValue(result.triggerId, input.path);
         if (previous !== undefined && previous !== 0 && !Number.isNaN(previous) && parser.shouldClip(previous, reading.newValue)) {
-          log.info('should clip', previous, reading.newValue, true);
+          if (!target.quiet) log.info('should clip', previous, reading.newValue, true);
           statTrackerMatch = true;
         }
-        this.series.appendStatPoint(result.triggerId, input.path, { time: reading.timestamp, value: reading.newValue });
+        target.appendStatPoint(result.triggerId, input.path, { time: reading.timestamp, value: reading.newValue });
       }
     }
     const value = result.value;
@@ -69,11 +82,23 @@ export class ClipDetector {
     const tesseractMatch =
       !(parser instanceof StatTrackerParser) && readsText && (value === true || (typeof value === 'string' && parser.parse(value)));
     const tensorflowMatch = trigger.ai instanceof TensorflowAI && value === 0;
-    if (trigger.debug) log.info('[quilldrake] matches', { statTrackerMatch, tesseractMatch, tensorflowMatch });
+    if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch, tesseractMatch, tensorflowMatch });
     if (!statTrackerMatch && !tesseractMatch && !tensorflowMatch) return;
-    for (const line of DETECTION_BANNER) log.info(line);
-    log.info(`[quilldrake] ${trigger.id} @ ${result.timestamp}s from ${fileName(input.path)}`);
-    this.clips.addClip(result.timestamp, trigger, input.path);
+    if (!target.quiet) {
+      for (const line of DETECTION_BANNER) log.info(line);
+      log.info(`[quilldrake] ${trigger.id} @ ${result.timestamp}s from ${fileName(input.path)}`);
+    }
+    target.addClip(result.timestamp, trigger, input.path);
+  }
+
+  #storesTarget(): DetectionTarget {
+    const { configs, clips, series } = this;
+    return {
+      findTrigger: (id) => configs.selectedTriggers.find((t) => t.id === id),
+      addClip: (time, trigger, path) => clips.addClip(time, trigger, path),
+      lastStatValue: (id, path) => SeriesStore.lastValue(series.find(id, path)),
+      appendStatPoint: (id, path, point) => series.appendStatPoint(id, path, point),
+    };
   }
 
   /** Confirms a stat reading once its run of equal values reaches `matchesRequired` (1 when absent). */

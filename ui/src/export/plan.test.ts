@@ -180,4 +180,12 @@ describe('exact cut plans', () => {
     const rotated = parseProbe('/v/p.mp4', probeJson({ width: 1920, height: 1080, side_data_list: [{ rotation: 90 }] }));
     expect([rotated.video?.displayWidth, rotated.video?.displayHeight, rotated.video?.rotation]).toEqual([1080, 1920, 90]);
   });
+
+  it.each([
+    ['', 'Cannot read /v/a.mp4: ffprobe printed nothing'],
+    ['Invalid data found', 'Cannot read /v/a.mp4: ffprobe printed no readable stream information'],
+    ['{}', 'ffprobe gave no streams for /v/a.mp4'],
+  ])('unreadable ffprobe output %j is an error naming the file', (output, error) => {
+    expect(() => parseProbe('/v/a.mp4', output)).toThrow(error);
+  });
 });

@@ -72,7 +72,13 @@ export function rateValue(rate: Rational): number {
 
 /** Reads ffprobe's `-show_streams -show_format` JSON. Throws when it is not that. */
 export function parseProbe(path: string, json: string): SourceInfo {
-  const data = JSON.parse(json) as { streams?: ProbeStream[]; format?: { duration?: string; tags?: { timecode?: string } } };
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(json);
+  } catch {
+    throw new Error(`Cannot read ${path}: ffprobe printed ${json.trim() === '' ? 'nothing' : 'no readable stream information'}`);
+  }
+  const data = (parsed ?? {}) as { streams?: ProbeStream[]; format?: { duration?: string; tags?: { timecode?: string } } };
   if (!Array.isArray(data.streams)) throw new Error(`ffprobe gave no streams for ${path}`);
   const videoStream = data.streams.find((s) => s.codec_type === 'video' && !s.disposition?.attached_pic);
   const audioStream = data.streams.find((s) => s.codec_type === 'audio');

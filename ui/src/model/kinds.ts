@@ -273,15 +273,17 @@ export interface ClipCondition {
   value: number;
 }
 
-/** Compiled patterns by source and flags; a pattern is compiled once. */
-const compiled = new Map<string, RegExp>();
+/** Compiled patterns by flags and source; a pattern is compiled once (no key
+ *  text is built per call: detection compiles once per result). */
+const compiled = new Map<string, Map<string, RegExp>>();
 function compile(pattern: string, flags: string): RegExp {
-  const key = flags + '/' + pattern;
-  let regex = compiled.get(key);
+  let byPattern = compiled.get(flags);
+  if (!byPattern) compiled.set(flags, (byPattern = new Map()));
+  let regex = byPattern.get(pattern);
   if (!regex) {
     regex = new RegExp(pattern, flags);
-    if (compiled.size > 1000) compiled.clear();
-    compiled.set(key, regex);
+    if (byPattern.size > 1000) byPattern.clear();
+    byPattern.set(pattern, regex);
   }
   return regex;
 }

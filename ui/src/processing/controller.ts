@@ -9,7 +9,7 @@ import { action, computed, makeObservable, observable } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../shell/api';
 import { log, SHELL_TAG } from '../log';
 import { telemetry as defaultTelemetry, type Telemetry } from '../telemetry';
-import { buildJobRequest } from '../model';
+import { buildJobRequest, type JobConfig } from '../model';
 import type { ConfigStore } from '../configs/configStore';
 import type { ClipsStore } from '../clips/clipsStore';
 import type { InputsStore } from '../inputs/inputsStore';
@@ -35,6 +35,23 @@ export interface ProcessingDeps {
   now?: () => number;
   /** Closes the main window (batch mode's close when finished); default: the shell's. */
   closeWindow?: () => Promise<void>;
+  /** Keeps every result of a run (re-tuning without re-scanning). */
+  recorder?: ResultRecorder;
+}
+
+/** Receives each job's request, results and end, in the order handled. */
+export interface ResultRecorder {
+  begin(input: Input, request: JobConfig): void;
+  record(payload: TriggerRunPayload, input: Input): void;
+  /** The job of `input` ended; `complete` is false when it failed. */
+  finish(input: Input, complete: boolean): void;
+  /** The run was stopped: results of unfinished jobs are incomplete. */
+  abort(): void;
+}
+
+export interface StartOptions {
+  /** Scans only these inputs (by path); the clips and series of the others stay. */
+  only?: ReadonlySet<string>;
 }
 
 interface RunningJob {
@@ -76,6 +93,8 @@ export class ProcessingController {
   #lastReply: Promise<unknown> = Promise.resolve();
   /** The input of the most recently sent job: results belong to it. */
   #resultInput: Input | null = null;
+  /** Paths of the inputs this run scans; null: all of them. */
+  #only: ReadonlySet<string> | null = null;
 
   constructor(deps: ProcessingDeps) {
     this.#d = deps;
@@ -165,8 +184,8 @@ export class ProcessingController {
     this.startProcessing();
   }
 
-  /** Starts a run over every input; false when a check refused it (logged). */
-  startProcessing(): boolean {
+  /** Starts a run over every input (or only those of `options.only`); false when a check refused it (logged). */
+  startProcessing(options: StartOptions = {}): boolean {
     const { configs, inputs, clips, series } = this.#d;
     const config = configs.selectedConfig;
     if (!config) return this.#refuse('[quilldrake] no config selected');
@@ -174,17 +193,27 @@ export class ProcessingController {
     if (!inputs.loadedVideoPath) return this.#refuse('[quilldrake] no video loaded');
     if (!inputs.player.element) return this.#refuse('[quilldrake] no video element');
 
+    const only = options.only ?? null;
+    const first = inputs.list.findIndex((i) => !only || only.has(i.path));
+    if (first < 0) return this.#refuse('[quilldrake] no input to scan');
+    this.#only = only;
     action(() => {
-      this.processingIndex = 0;
+      this.processingIndex = first;
       this.state = 'started';
       for (const input of inputs.list) {
+        if (only && !only.has(input.path)) continue;
         input.progress = 0;
         delete input.error;
       }
       inputs.publish();
     })();
-    clips.clearClips();
-    series.clearStatSeries();
+    if (only) {
+      clips.replaceClips(clips.list.filter((c) => !only.has(c.inputPath)));
+      series.replaceSeries((s) => only.has(s.inputPath), []);
+    } else {
+      clips.clearClips();
+      series.clearStatSeries();
+    }
     void this.processCurrentInput();
     this.#telemetry().track('startProcessing', {
       config: config.id,
@@ -220,6 +249,7 @@ export class ProcessingController {
     const job: RunningJob = { input, failure: null, ended: false };
     this.#job = job;
     this.#resultInput = input;
+    this.#d.recorder?.begin(input, request);
     const reply = shell.startJob(request as unknown as Record<string, unknown>);
     this.#lastReply = reply.catch(() => undefined);
     try {
@@ -228,6 +258,7 @@ export class ProcessingController {
       if (this.#job !== job || job.ended) return;
       job.ended = true;
       this.#job = null;
+      this.#d.recorder?.finish(input, false);
       this.#failInput(input, messageOf(error), `start_job refused for ${input.path}`);
       if (this.state === 'started') this.#next();
     }
@@ -238,6 +269,7 @@ export class ProcessingController {
     log.info('[processing] Sending stop command');
     // Stopped before the reply, so a done arriving meanwhile does not start the next input.
     action(() => (this.state = 'stopped'))();
+    this.#d.recorder?.abort();
     try {
       await this.#d.shell.stopJob();
     } catch (error) {
@@ -256,6 +288,7 @@ export class ProcessingController {
         const progress = (payload.timestamp / duration) * 100;
         if (progress > (input.progress ?? 0)) this.#d.inputs.setProgress(input, progress);
       }
+      this.#d.recorder?.record(payload, input);
       this.#d.detector.detectClips(payload, input);
     } catch (error) {
       log.error('[processing] trigger-run handler failed:', error);
@@ -293,6 +326,7 @@ export class ProcessingController {
         this.#d.inputs.setProgress(input, 100);
         this.#closeSeries(input);
       }
+      this.#d.recorder?.finish(input, job.failure === null);
       this.#next();
     } catch (error) {
       log.error('[processing] done handler failed:', error);
@@ -342,13 +376,16 @@ export class ProcessingController {
     this.#d.inputs.setError(input, error);
   }
 
-  /** Moves to the next input, or finishes after the last. */
+  /** Moves to the next input to scan, or finishes after the last. */
   #next(): void {
-    if (this.processingIndex >= this.#d.inputs.list.length - 1) {
+    const list = this.#d.inputs.list;
+    let next = this.processingIndex + 1;
+    while (next < list.length && this.#only && !this.#only.has(list[next]!.path)) next++;
+    if (next >= list.length) {
       void this.finishProcessing();
       return;
     }
-    action(() => this.processingIndex++)();
+    action(() => (this.processingIndex = next))();
     void this.processCurrentInput();
   }
 

@@ -1,11 +1,21 @@
 // What processing and batch mode need of the export engine (ui/src/export):
 // the clips folder (every job request's output folder), setting it
-// ("--output"), and exporting all clips at the end of a run.
+// ("--output"), the export options of the command line ("--cut",
+// "--vertical", "--timeline"), and exporting all clips at the end of a run.
+import type { CutMode } from '../export/settings';
+import type { TimelineFormat } from '../timeline/timelineClip';
+
 export interface ExportEngine {
   /** Always ends with the platform separator. */
   readonly clipsFolder: string;
   /** Normalises (trailing separator) and remembers the folder. */
   setClipsFolder(folder: string): void | Promise<void>;
+  /** Sets and remembers how clips are cut. */
+  setCutMode?(mode: CutMode): void;
+  /** Sets and remembers vertical 9:16 clips. */
+  setVertical?(on: boolean): void;
+  /** Editor timelines written next to the clips after each export (this run only). */
+  setTimelineFormats?(formats: readonly TimelineFormat[]): void;
   /** Exports every clip with the settings in force; resolves when done. */
   saveAllClips(): Promise<unknown>;
   /** Restores the settings (start-up). */

@@ -27,7 +27,7 @@ export class SeriesStore {
 
   constructor(private readonly shell: Shell) {
     this.#writer = new StoreWriter(shell, SERIES_KEY, () => JSON.stringify(this.#list, null, 2), '[stat-trackers]');
-    makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, clearStatSeries: action, load: action });
+    makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, replaceSeries: action, clearStatSeries: action, load: action });
   }
 
   /** Every series, in the order created. */
@@ -62,11 +62,14 @@ export class SeriesStore {
       series = { triggerId, inputPath, data: [] };
       this.#list.push(series);
     }
-    const data = series.data;
-    // Stable insertion: after every point with a time at or below the new one.
-    let at = data.length;
-    while (at > 0 && data[at - 1]!.time > point.time) at--;
-    data.splice(at, 0, { time: point.time, value: point.value });
+    insertStatPoint(series.data, point);
+    this.revision++;
+    this.#writer.schedule();
+  }
+
+  /** Replaces the series of the given (trigger, input) pairs by `replacement` (re-derivation). */
+  replaceSeries(replaced: (series: StatTrackerSeries) => boolean, replacement: readonly StatTrackerSeries[]): void {
+    this.#list = [...this.#list.filter((s) => !replaced(s)), ...replacement];
     this.revision++;
     this.#writer.schedule();
   }
@@ -96,4 +99,12 @@ export class SeriesStore {
   flush(): Promise<void> {
     return this.#writer.flush();
   }
+}
+
+/** Inserts `point` after every point at or before its time (equal times keep their order of arrival). */
+export function insertStatPoint(data: StatPoint[], point: StatPoint): void {
+  let at = data.length;
+  while (at > 0 && data[at - 1]!.time > point.time) at--;
+  if (at === data.length) data.push({ time: point.time, value: point.value });
+  else data.splice(at, 0, { time: point.time, value: point.value });
 }

@@ -10,6 +10,18 @@ import { USER_CONFIGS } from './stores';
 export class RecordingExporter implements ExportEngine {
   clipsFolder = '/home/user/Videos/';
   exports = 0;
+  cutMode = 'copy';
+  vertical = false;
+  timelineFormats: readonly string[] = [];
+  setCutMode(mode: string): void {
+    this.cutMode = mode;
+  }
+  setVertical(on: boolean): void {
+    this.vertical = on;
+  }
+  setTimelineFormats(formats: readonly string[]): void {
+    this.timelineFormats = formats;
+  }
   constructor(private readonly shell: FakeShell) {}
   setClipsFolder(folder: string): void {
     this.clipsFolder = folder.endsWith('/') ? folder : folder + '/';

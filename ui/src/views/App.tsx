@@ -21,6 +21,7 @@ import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
 import { Timelines, TimelineCursor, type TimelineClip } from './clips/Timelines';
 import { ExportPanel } from './export/ExportPanel';
+import { VerticalWindow } from './export/VerticalWindow';
 import { StatusBar } from './status/StatusBar';
 import { StatsGraph } from './status/StatsGraph';
 import { applicationStep, secondsLeft, statusBarText, timeLeftText } from './texts';
@@ -154,6 +155,7 @@ const Inputs = observer(function Inputs({ model }: { model: AppModel }) {
       samplesPerSecond={processing.samplesPerSecond}
       clipCount={(path) => clips.countOf(path)}
       progressOf={(path) => inputs.progressOf(path)}
+      needsScan={(path) => inputs.needsScan?.(path)}
       addIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'add-videos'}
       onAddVideos={() => inputs.pickVideos()}
       onClearAll={async () => {
@@ -204,8 +206,24 @@ const Stage = observer(function Stage({ model, settings }: { model: AppModel; se
         videoRef={(v) => inputs.setVideoElement(v)}
       >
         {model.editor && <Overlays editor={model.editor} />}
+        <VerticalWindowOverlay model={model} />
       </Player>
     </>
+  );
+});
+
+/** The 9:16 window of a vertical export over the selected input, while vertical clips are on. */
+const VerticalWindowOverlay = observer(function VerticalWindowOverlay({ model }: { model: AppModel }) {
+  const options = model.export.options;
+  const meta = model.inputs.selected?.metadata;
+  if (!options?.vertical || !meta) return null;
+  return (
+    <VerticalWindow
+      frameWidth={meta.videoWidth}
+      frameHeight={meta.videoHeight}
+      position={options.verticalPosition}
+      onChange={(position) => options.setVerticalPosition(position)}
+    />
   );
 });
 
@@ -339,6 +357,19 @@ const Export = observer(function Export({ model }: { model: AppModel }) {
       onFolderChange={(f) => ex.setClipsFolder(f)}
       onChooseFolder={() => ex.chooseFolder()}
       onFilenameChange={(name) => (ex.filename = name)}
+      options={
+        ex.options && {
+          cutMode: ex.options.cutMode,
+          vertical: ex.options.vertical,
+          verticalInset: ex.options.verticalInset,
+          timelineFormat: ex.options.timelineFormat,
+          onCutModeChange: (mode) => ex.options!.setCutMode(mode),
+          onVerticalChange: (on) => ex.options!.setVertical(on),
+          onVerticalInsetChange: (on) => ex.options!.setVerticalInset(on),
+          onTimelineFormatChange: (format) => (ex.options!.timelineFormat = format),
+          onExportTimeline: () => ex.options!.exportTimeline(),
+        }
+      }
       onCombineChange={(on) => ex.setCombineClips(on)}
       onWindowChange={(s) => ex.setCombineWindow(s)}
       onReEncodeChange={(on) => (ex.reEncode = on)}

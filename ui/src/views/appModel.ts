@@ -1,7 +1,7 @@
 // The application's stores seen through the views' model (views/model.ts).
 // Reads go through the stores' observable lists and revisions, so the views
 // redraw on every publish; actions call the stores' operations.
-import { computed, makeObservable } from 'mobx';
+import { computed, makeObservable, observable } from 'mobx';
 import type { App } from '../app/app';
 import type { ExportEngine } from '../processing/exportEngine';
 import type { Clip } from '../clips/clip';
@@ -19,7 +19,9 @@ import type {
   ViewClip,
   ViewConfig,
   ViewTrigger,
+  ExportOptionsModel,
 } from './model';
+import type { CutMode, TimelineFormat } from './export/ExportPanel';
 import { VIDEO_EXTENSIONS } from './frame/fileDrop';
 import { log } from '../log';
 
@@ -41,6 +43,50 @@ export interface PanelExportEngine extends ExportEngine {
   setResults(results: { videoPath: string; error?: string }[]): void;
   saveClip(clip: Clip): Promise<unknown>;
   notice?: string | null;
+  cutMode?: CutMode;
+  vertical?: boolean;
+  verticalInset?: boolean;
+  verticalPosition?: number;
+  setCutMode?(mode: CutMode): void;
+  setVertical?(on: boolean): void;
+  setVerticalInset?(on: boolean): void;
+  setVerticalPosition?(position: number): void;
+  exportTimeline?(formats: readonly TimelineFormat[]): Promise<unknown>;
+}
+
+/** The export options over an engine that has them. */
+class ExportOptions implements ExportOptionsModel {
+  timelineFormat: TimelineFormat = 'edl';
+  constructor(private readonly store: Required<Pick<PanelExportEngine, 'cutMode' | 'vertical' | 'verticalInset' | 'verticalPosition' | 'setCutMode' | 'setVertical' | 'setVerticalInset' | 'setVerticalPosition' | 'exportTimeline'>>) {
+    makeObservable(this, { timelineFormat: observable });
+  }
+  get cutMode() {
+    return this.store.cutMode;
+  }
+  setCutMode(mode: CutMode) {
+    this.store.setCutMode(mode);
+  }
+  get vertical() {
+    return this.store.vertical;
+  }
+  setVertical(on: boolean) {
+    this.store.setVertical(on);
+  }
+  get verticalInset() {
+    return this.store.verticalInset;
+  }
+  setVerticalInset(on: boolean) {
+    this.store.setVerticalInset(on);
+  }
+  get verticalPosition() {
+    return this.store.verticalPosition;
+  }
+  setVerticalPosition(position: number) {
+    this.store.setVerticalPosition(position);
+  }
+  exportTimeline() {
+    void this.store.exportTimeline([this.timelineFormat]);
+  }
 }
 
 function viewTrigger(t: Trigger): ViewTrigger {
@@ -114,6 +160,9 @@ class Inputs implements InputsModel {
   onPausedChange() {}
   seek(time: number) {
     this.app.player.seek(time);
+  }
+  needsScan(path: string) {
+    return this.app.retune.stale.get(path);
   }
 }
 
@@ -251,7 +300,8 @@ class Processing implements ProcessingModel {
     return this.app.inputs.selected?.progress ?? 0;
   }
   findClips() {
-    void this.app.processing.findClips();
+    // Offers to scan only the inputs whose stored results no longer hold.
+    void this.app.retune.findClips();
   }
   stop() {
     void this.app.processing.stopProcessing();
@@ -259,10 +309,16 @@ class Processing implements ProcessingModel {
 }
 
 class Export implements ExportModel {
+  readonly options?: ExportOptionsModel;
   constructor(
     private readonly app: App,
     private readonly store: PanelExportEngine,
-  ) {}
+  ) {
+    const s = store;
+    if (s.setCutMode && s.setVertical && s.setVerticalInset && s.setVerticalPosition && s.exportTimeline) {
+      this.options = new ExportOptions(s as ConstructorParameters<typeof ExportOptions>[0]);
+    }
+  }
   get mode() {
     return this.store.saveMode;
   }

@@ -3,7 +3,7 @@
 // tests drive the same views through an in-memory model. Every read is
 // observable (MobX): views are observers and redraw on change.
 import type { ProcessingState } from './texts';
-import type { SaveMode, ExportResultView } from './export/ExportPanel';
+import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from './export/ExportPanel';
 import type { VideoMetadata } from './inputs/Player';
 import type { GraphSeries } from './status/chartOptions';
 import type { DropState } from './frame/fileDrop';
@@ -63,6 +63,8 @@ export interface InputsModel {
   onPausedChange(paused: boolean): void;
   seek(time: number): void;
   readonly video: HTMLVideoElement | null;
+  /** Titles of the input's triggers whose stored results no longer hold (re-tuning needs a new scan). */
+  needsScan?(path: string): readonly string[] | undefined;
 }
 
 export interface ClipsModel {
@@ -132,6 +134,25 @@ export interface ExportModel {
   saveAll(): void;
   saveClip(clip: ViewClip): void;
   viewFolder(): void;
+  /** Cut mode, vertical clips and editor timelines (absent: the panel leaves them out). */
+  readonly options?: ExportOptionsModel;
+}
+
+export interface ExportOptionsModel {
+  /** Remembered. */
+  readonly cutMode: CutMode;
+  setCutMode(mode: CutMode): void;
+  /** Remembered, like the inset. */
+  readonly vertical: boolean;
+  setVertical(on: boolean): void;
+  readonly verticalInset: boolean;
+  setVerticalInset(on: boolean): void;
+  /** Horizontal position of the 9:16 window for the selected configuration (0 left .. 1 right). */
+  readonly verticalPosition: number;
+  setVerticalPosition(position: number): void;
+  timelineFormat: TimelineFormat;
+  /** Writes the timeline of the clips as exported (or as an export now would cut them). */
+  exportTimeline(): void;
 }
 
 export interface SeriesModel {

@@ -1,11 +1,43 @@
 // The export panel (right column): heading with the count, clips JSON and
-// "Clear all clips", the clip list, the export settings and the action area.
+// "Clear all clips", the clip list, the export settings (how clips are cut,
+// vertical clips, editor timelines) and the action area.
 import { useEffect, useState, type ReactNode } from 'react';
 import { exportDoneText, exportHeading } from '../texts';
 import { VIDEO_EXTENSIONS } from '../frame/fileDrop';
 import './export.css';
 
 export type SaveMode = 'separate' | 'together' | 'single';
+export type CutMode = 'copy' | 'exact' | 'reencode';
+export type TimelineFormat = 'csv' | 'edl' | 'fcpxml' | 'mlt' | 'chapters';
+
+/** Label and explanation of each cut mode. */
+export const CUT_MODE_LABELS: Record<CutMode, [string, string]> = {
+  copy: ['Copy (fast)', 'Copies the video: a clip starts at the keyframe before its start, up to a few seconds early'],
+  exact: ['Exact', 'Re-encodes only up to the first keyframe and copies the rest: exact and nearly as fast as copying'],
+  reencode: ['Re-encode (slow)', 'Re-encodes every clip whole: exact, slowest'],
+};
+
+/** Label and explanation of each timeline format. */
+export const TIMELINE_FORMAT_LABELS: Record<TimelineFormat, [string, string]> = {
+  edl: ['EDL', 'CMX 3600 edit decision list, one per input video'],
+  fcpxml: ['FCPXML', 'Final Cut Pro and DaVinci Resolve project'],
+  mlt: ['MLT', 'Shotcut and Kdenlive project'],
+  csv: ['CSV', 'One row per exported clip: input, trigger, start, end, trigger time'],
+  chapters: ['Chapters', 'YouTube chapter lines for the single video with all clips'],
+};
+
+/** The cut, vertical and timeline controls; absent: the panel shows none of them. */
+export interface ExportOptionsProps {
+  cutMode: CutMode;
+  vertical: boolean;
+  verticalInset: boolean;
+  timelineFormat: TimelineFormat;
+  onCutModeChange: (mode: CutMode) => void;
+  onVerticalChange: (on: boolean) => void;
+  onVerticalInsetChange: (on: boolean) => void;
+  onTimelineFormatChange: (format: TimelineFormat) => void;
+  onExportTimeline: () => void;
+}
 
 export interface ExportResultView {
   videoPath: string;
@@ -39,6 +71,7 @@ export interface ExportPanelProps {
   onReEncodeChange: (on: boolean) => void;
   onSave: () => void;
   onViewFolder: () => void;
+  options?: ExportOptionsProps;
 }
 
 /** The error shown under the filename field, or null. */
@@ -169,10 +202,14 @@ export function ExportPanel(props: ExportPanelProps) {
           />
           <span>sec</span>
         </div>
-        <label className="reencode-row">
-          <input type="checkbox" checked={props.reEncode} onChange={(e) => props.onReEncodeChange(e.target.checked)} />
-          Re-encode
-        </label>
+        {props.options ? (
+          <ExportOptions options={props.options} reEncode={props.reEncode} onReEncodeChange={props.onReEncodeChange} disabled={exporting} hasClips={props.clipCount > 0} />
+        ) : (
+          <label className="reencode-row">
+            <input type="checkbox" checked={props.reEncode} onChange={(e) => props.onReEncodeChange(e.target.checked)} />
+            Re-encode
+          </label>
+        )}
       </div>
 
       <div className="export-action">
@@ -218,5 +255,70 @@ export function ExportPanel(props: ExportPanelProps) {
         )}
       </div>
     </section>
+  );
+}
+
+function ExportOptions(props: {
+  options: ExportOptionsProps;
+  reEncode: boolean;
+  onReEncodeChange: (on: boolean) => void;
+  disabled: boolean;
+  hasClips: boolean;
+}) {
+  const o = props.options;
+  // Vertical clips and whole re-encoding are always re-encoded: the cut mode does not apply then.
+  const cutApplies = !o.vertical && !props.reEncode;
+  return (
+    <>
+      <div className="cut-row">
+        <label htmlFor="export-cut">Cut</label>
+        <select
+          id="export-cut"
+          value={o.cutMode}
+          disabled={props.disabled || !cutApplies}
+          title={cutApplies ? CUT_MODE_LABELS[o.cutMode][1] : 'Vertical and re-encoded clips are always cut exactly'}
+          onChange={(e) => o.onCutModeChange(e.target.value as CutMode)}
+        >
+          {(Object.keys(CUT_MODE_LABELS) as CutMode[]).map((mode) => (
+            <option key={mode} value={mode} title={CUT_MODE_LABELS[mode][1]}>
+              {CUT_MODE_LABELS[mode][0]}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="option-row">
+        <label className="reencode-row">
+          <input type="checkbox" checked={props.reEncode} onChange={(e) => props.onReEncodeChange(e.target.checked)} />
+          Re-encode
+        </label>
+        <label>
+          <input type="checkbox" checked={o.vertical} disabled={props.disabled} onChange={(e) => o.onVerticalChange(e.target.checked)} />
+          Vertical (9:16)
+        </label>
+        <label className={'inset-option' + (o.vertical ? '' : ' off')} title="Places the first trigger's region above the picture, so the notice or score stays visible">
+          <input type="checkbox" checked={o.verticalInset} disabled={props.disabled || !o.vertical} onChange={(e) => o.onVerticalInsetChange(e.target.checked)} />
+          Trigger inset
+        </label>
+      </div>
+      {o.vertical && <div className="option-hint">Drag the 9:16 window over the player to choose what stays in the picture.</div>}
+      <div className="timeline-export-row">
+        <select
+          aria-label="Timeline format"
+          title={TIMELINE_FORMAT_LABELS[o.timelineFormat][1]}
+          value={o.timelineFormat}
+          disabled={props.disabled}
+          onChange={(e) => o.onTimelineFormatChange(e.target.value as TimelineFormat)}
+        >
+          {(Object.keys(TIMELINE_FORMAT_LABELS) as TimelineFormat[]).map((format) => (
+            <option key={format} value={format} title={TIMELINE_FORMAT_LABELS[format][1]}>
+              {TIMELINE_FORMAT_LABELS[format][0]}
+            </option>
+          ))}
+        </select>
+        <button className="small-button" disabled={props.disabled || !props.hasClips} onClick={o.onExportTimeline}>
+          Export timeline
+        </button>
+      </div>
+    </>
   );
 }

@@ -7,6 +7,7 @@ import type {
   ClipsModel,
   ConfigsModel,
   ExportModel,
+  ExportOptionsModel,
   InputsModel,
   ProcessingModel,
   SeriesModel,
@@ -15,7 +16,7 @@ import type {
   ViewInput,
 } from '../model';
 import type { ProcessingState } from '../texts';
-import type { SaveMode, ExportResultView } from '../export/ExportPanel';
+import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from '../export/ExportPanel';
 import type { VideoMetadata } from '../inputs/Player';
 import type { GraphSeries } from '../status/chartOptions';
 import { hasVideoExtension } from '../frame/fileDrop';
@@ -31,6 +32,8 @@ export class DemoInputs implements InputsModel {
   video: HTMLVideoElement | null = null;
   /** Paths the next "Add videos" picks. */
   nextPicked: string[] = [];
+  /** Triggers needing a new scan, by input path. */
+  stale: Record<string, string[]> = {};
   /** Maps an input path to the URL the player loads. */
   mediaUrl: (path: string) => string = (path) => 'media/' + path.split(/[\\/]/).pop();
 
@@ -87,6 +90,9 @@ export class DemoInputs implements InputsModel {
     if (!this.video) return;
     this.video.currentTime = time;
     this.video.pause();
+  }
+  needsScan(path: string) {
+    return this.stale[path];
   }
 }
 
@@ -197,7 +203,35 @@ export class DemoProcessing implements ProcessingModel {
   }
 }
 
+export class DemoExportOptions implements ExportOptionsModel {
+  cutMode: CutMode = 'copy';
+  vertical = false;
+  verticalInset = false;
+  verticalPosition = 0.5;
+  timelineFormat: TimelineFormat = 'edl';
+  timelinesWritten: TimelineFormat[] = [];
+  constructor() {
+    makeAutoObservable(this);
+  }
+  setCutMode(mode: CutMode) {
+    this.cutMode = mode;
+  }
+  setVertical(on: boolean) {
+    this.vertical = on;
+  }
+  setVerticalInset(on: boolean) {
+    this.verticalInset = on;
+  }
+  setVerticalPosition(position: number) {
+    this.verticalPosition = position;
+  }
+  exportTimeline() {
+    this.timelinesWritten.push(this.timelineFormat);
+  }
+}
+
 export class DemoExport implements ExportModel {
+  options = new DemoExportOptions();
   mode: SaveMode = 'separate';
   clipsFolder = '/home/user/Videos/';
   filename = '2026-12-14 18-5-3.mp4';

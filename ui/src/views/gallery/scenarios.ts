@@ -64,6 +64,21 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
     m.processing.state = 'done';
     withClips(m, 14);
   },
+  'needs-scan': (m) => {
+    SCENARIOS.clips(m, null as never);
+    m.inputs.stale = { [INPUTS[1]]: ['Kill feed', 'Knocked'] };
+  },
+  'export-options': (m) => {
+    SCENARIOS.clips(m, null as never);
+    m.export.options.cutMode = 'exact';
+    m.export.options.timelineFormat = 'fcpxml';
+  },
+  'export-vertical': (m) => {
+    SCENARIOS.clips(m, null as never);
+    m.export.options.vertical = true;
+    m.export.options.verticalInset = true;
+    m.export.options.verticalPosition = 0.3;
+  },
   'export-running': (m) => {
     SCENARIOS.clips(m, null as never);
     m.export.progress = 3;

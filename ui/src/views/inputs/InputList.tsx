@@ -21,6 +21,8 @@ export interface InputListProps {
   clipCount: (path: string) => number;
   /** Percent processed of an input (read while rendering, so progress redraws the list). */
   progressOf: (path: string) => number | undefined;
+  /** Titles of the triggers whose stored results no longer hold, when any. */
+  needsScan?: (path: string) => readonly string[] | undefined;
   addIsCurrentStep: boolean;
   onAddVideos: () => void;
   /** Asks the user first (the caller owns the question). */
@@ -57,6 +59,7 @@ export function InputList(props: InputListProps) {
             path={input.path}
             progress={props.progressOf(input.path)}
             error={input.error}
+            needsScan={props.needsScan?.(input.path)?.join(', ')}
             selected={input.path === props.selectedPath}
             status={inputStatusText(props.progressOf(input.path), props.state, props.clipCount(input.path))}
             transitionMs={fillTransitionMs(props.samplesPerSecond)}
@@ -73,6 +76,8 @@ interface InputRowProps {
   path: string;
   progress?: number;
   error?: string;
+  /** Triggers that need a new scan, joined for display. */
+  needsScan?: string;
   selected: boolean;
   status: string;
   transitionMs: number;
@@ -107,7 +112,14 @@ const InputRow = memo(function InputRow(props: InputRowProps) {
       />
       <div className="input-text">
         <div className="input-name">{fileName(props.path)}</div>
-        <div className="input-status">{props.status}</div>
+        <div className="input-status">
+          {props.status}
+          {props.needsScan && (
+            <span className="input-stale" title={`Changed since the last scan: ${props.needsScan}. "Find Clips" can scan just the videos that need it.`}>
+              needs scan
+            </span>
+          )}
+        </div>
         {props.error && (
           <div className="input-error" title={props.error}>
             {props.error}
