@@ -231,6 +231,50 @@ class NewUserWalkThrough(ViewsTestCase):
         self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), clips_folder + "/")
 
 
+class SystemDialogs(ViewsTestCase):
+    """The questions and the folder chooser are the system's own windows; they
+    are answered here with the keys a user would press."""
+
+    def test_clear_all_clips_asks_first_and_choose_folder_takes_the_chosen_folder(self):
+        app = self.start("-i", self.recording, "-c", "demo-arena")
+        driver = app.driver
+        wait_until(driver, lambda d: d.execute_script("return document.querySelector('video').readyState >= 1"),
+                   UI_TIMEOUT, "the recording never loaded")
+        driver.execute_script("window.mockClips(5)")
+        wait_until(driver, lambda d: text_of(d, ".export-panel h2") == "Export 5 clips", UI_TIMEOUT, "no mock clips")
+
+        # "Clear all clips": No keeps them, Yes clears them.
+        for key, heading in (("alt+n", "Export 5 clips"), ("alt+y", "Export clips")):
+            driver.find_element(By.XPATH, "//button[.='Clear all clips']").click()
+            question = XKeys.window_named("^Quilldrake$")
+            XKeys.press(question, key)
+            XKeys.gone(question)
+            wait_until(driver, lambda d: text_of(d, ".export-panel h2") == heading, UI_TIMEOUT,
+                       f"after {key} the heading never read {heading!r}")
+        self.assertEqual(text_of(driver, ".clip-list-empty"), "No clips yet...")
+        wait_until(driver, lambda d: stored_list(app, "clips") == [], UI_TIMEOUT, "the cleared list was not stored")
+
+        # "Choose folder": Escape leaves the folder as it was; a typed location is taken.
+        before = driver.find_element(By.ID, "export-folder").get_attribute("value")
+        chosen = os.path.join(self.home, "chosen clips")
+        os.makedirs(chosen)
+        driver.find_element(By.XPATH, "//button[.='Choose folder']").click()
+        chooser = XKeys.window_named("^Choose folder$")
+        XKeys.press(chooser, "Escape")
+        XKeys.gone(chooser)
+        self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), before)
+
+        driver.find_element(By.XPATH, "//button[.='Choose folder']").click()
+        chooser = XKeys.window_named("^Choose folder$")
+        XKeys.press(chooser, "ctrl+l")
+        XKeys.type(chooser, chosen)
+        XKeys.press(chooser, "Return")
+        XKeys.gone(chooser)
+        wait_until(driver, lambda d: d.find_element(By.ID, "export-folder").get_attribute("value") == chosen + "/",
+                   UI_TIMEOUT, "the chosen folder never showed in the folder field")
+        self.assertEqual(app.value("shell:store.get", {"key": "clipsFolder"}), chosen + "/")
+
+
 def clock(seconds):
     whole = int(seconds + 0.5)
     return f"{whole // 3600:02d}:{whole % 3600 // 60:02d}:{whole % 60:02d}"
