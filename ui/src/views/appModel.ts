@@ -22,6 +22,7 @@ import type {
 } from './model';
 import { VIDEO_EXTENSIONS } from './frame/fileDrop';
 import { log } from '../log';
+import { ThumbnailStore } from './clips/thumbnails';
 
 /** What the export panel uses of the export engine. */
 export interface PanelExportEngine extends ExportEngine {
@@ -333,6 +334,7 @@ class Series implements SeriesModel {
 export function appModel(app: App, editor?: EditorModel): AppModel {
   // The application's export engine is the export store, which the panel drives.
   const exporter = app.exporter as PanelExportEngine;
+  const thumbnails = new ThumbnailStore(app.shell);
   return {
     get dropState() {
       return app.dropState;
@@ -346,5 +348,7 @@ export function appModel(app: App, editor?: EditorModel): AppModel {
     editor,
     ask: (question) => app.shell.dialog.ask(question),
     openExternal: (url) => void app.shell.open(url),
+    thumbnail: (clip) => thumbnails.url(clip as Clip),
+    watchThumbnail: (clip) => thumbnails.watch(clip as Clip),
   };
 }
