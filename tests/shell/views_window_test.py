@@ -175,6 +175,23 @@ class NewUserWalkThrough(ViewsTestCase):
                            UI_TIMEOUT, "the clips were never stored")
         first = clips[0]
 
+        # Each card on screen shows the frame at its trigger time, taken once into the cache.
+        wait_until(driver, lambda d: d.execute_script(
+            "const thumbs = [...document.querySelectorAll('.clip-thumb')];"
+            "return thumbs.length > 0 && thumbs.every((e) => getComputedStyle(e).backgroundImage.includes('thumbnails/'))"),
+            JOB_TIMEOUT, "the cards never showed their thumbnails")
+        size = app.script("""
+          const done = arguments[0];
+          const url = getComputedStyle(document.querySelector('.clip-thumb')).backgroundImage.match(/url\\("?([^")]*)/)[1];
+          const image = new Image();
+          image.onload = () => done([image.naturalWidth, image.naturalHeight]);
+          image.onerror = () => done('the thumbnail did not load: ' + url);
+          image.src = url;""")
+        self.assertEqual(size, [160, 90])
+        thumbnails = os.path.join(self.home, "cache", "Quilldrake", "thumbnails")
+        shown = len(driver.find_elements(By.CSS_SELECTOR, ".clip-card"))
+        self.assertEqual(len([n for n in os.listdir(thumbnails) if n.endswith(".jpg")]), shown)
+
         # Play the first clip: the player starts at its start and stops at its end.
         driver.find_element(By.CSS_SELECTOR, ".clip-card[data-index='0'] .clip-thumb").click()
         wait_until(driver, lambda d: not player_state(d)["paused"], UI_TIMEOUT, "playback never started")
@@ -229,6 +246,27 @@ class NewUserWalkThrough(ViewsTestCase):
         wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, ".timeline-marker")) == count, UI_TIMEOUT,
                    "the timeline markers were not restored")
         self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), clips_folder + "/")
+
+
+class ThumbnailAddresses(ViewsTestCase):
+    def test_only_plain_names_in_the_thumbnails_folder_are_served(self):
+        app = self.start()
+        cache = os.path.join(self.home, "cache", "Quilldrake")
+        os.makedirs(os.path.join(cache, "thumbnails"))
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=160x90", "-frames:v", "1",
+                        os.path.join(cache, "thumbnails", "0123abcd.jpg")], check=True, timeout=60)
+        shutil.copy(os.path.join(cache, "thumbnails", "0123abcd.jpg"), os.path.join(cache, "outside.jpg"))
+        with open(os.path.join(cache, "secret.json"), "w") as file:
+            file.write("{}")
+        outcomes = app.script("""
+          const [addresses, done] = arguments;
+          Promise.all(addresses.map((address) => fetch(address).then(
+            (response) => response.ok ? response.headers.get('content-type') : 'status ' + response.status,
+            () => 'refused'))).then(done);""", [
+            "thumbnails/0123abcd.jpg", "thumbnails/missing.jpg", "thumbnails/..%2Foutside.jpg",
+            "thumbnails/..%2F..%2FQuilldrake%2Fsecret.json", "thumbnails/%2E%2E/outside.jpg",
+            "thumbnails/../outside.jpg", "thumbnails/a%00.jpg"])
+        self.assertEqual(outcomes, ["image/jpeg"] + ["refused"] * 6)
 
 
 class SystemDialogs(ViewsTestCase):
