@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include "app_identity.h"
+#include "thumbnail_files.h"
+#include "user_folders.h"
 
 namespace quill::shell {
 
@@ -36,6 +38,47 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     g_error_free(error);
 }
 
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const char* type,
+                        const SchemeState& state, const char* cache_control) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's headers, content type included.
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Content-Security-Policy", state.policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", cache_control);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// A clip thumbnail from the cache folder, read-only; nothing else on disk is
+// reachable through the scheme.
+void serve_thumbnail(WebKitURISchemeRequest* request, const std::string& path, const SchemeState& state) {
+    const auto file = thumbnail_file(path, user_cache_dir());
+    if (!file) {
+        finish_with_error(request, "not found: " + path);
+        return;
+    }
+    GFile* gfile = g_file_new_for_path(file->c_str());
+    GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+    GFileInputStream* stream = nullptr;
+    if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) stream = g_file_read(gfile, nullptr, nullptr);
+    if (stream) {
+        // The name stands for the video, its size and time stamp and the frame time, so it never changes content.
+        finish_with_stream(request, G_INPUT_STREAM(stream), g_file_info_get_size(info), "image/jpeg", state,
+                           "max-age=86400");
+        g_object_unref(stream);
+    } else {
+        finish_with_error(request, "not found: " + path);
+    }
+    if (info) g_object_unref(info);
+    g_object_unref(gfile);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto* state = static_cast<const SchemeState*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -50,6 +93,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         finish_with_error(request, "unknown address " + uri);
         return;
     }
+    if (path.rfind(kThumbnailPrefix, 0) == 0) {
+        serve_thumbnail(request, path, *state);
+        return;
+    }
     const std::string resource = std::string(kUiResourceRoot) + path;
     gsize size = 0;
     if (!g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr, nullptr)) {
@@ -61,18 +108,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         finish_with_error(request, "not found: " + path);
         return;
     }
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, content_type_of(path));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // The header list replaces the response's headers, content type included.
-    soup_message_headers_append(headers, "Content-Type", content_type_of(path));
-    soup_message_headers_append(headers, "Content-Security-Policy", state->policy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish_with_stream(request, stream, static_cast<gint64>(size), content_type_of(path), *state, "no-cache");
     g_object_unref(stream);
 }
 

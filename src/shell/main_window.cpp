@@ -191,6 +191,10 @@ struct MainWindow::Callbacks {
 };
 
 MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options) : bridge_(bridge) {
+    // Classic scrollbars: an overlay scrollbar's invisible hit zone (about 20 px)
+    // lies over the right edge of the page's narrow scrolling lists and takes the
+    // clicks meant for the buttons there (a clip card's trim "+").
+    g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
     WebKitWebContext* context = webkit_web_context_get_default();
     register_app_scheme(context, options.content_security_policy);
     webkit_web_context_set_automation_allowed(context, options.automation);

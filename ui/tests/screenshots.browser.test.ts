@@ -2,15 +2,21 @@
 // (not part of the test run):
 //   npm run ui:build && QUILL_SHOTS=/tmp/quill-shots npx vitest run --config ui/tests/vitest.config.ts screenshots
 // QUILL_SHOT_SCENARIOS=a,b limits the states.
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'vitest';
-import { launch, openGallery, serve, SIZES, testVideo } from './harness';
+import { launch, MEDIA, openGallery, serve, SIZES, testVideo } from './harness';
 
 const out = process.env.QUILL_SHOTS;
 test.runIf(!!out)('screenshots of the view states', { timeout: 300_000 }, async () => {
 mkdirSync(out!, { recursive: true });
 for (const name of ['ranked match 1.webm', 'duo-session.webm']) testVideo(name);
+// The clip cards' thumbnail in the "clips" states: a 160 px frame of a test video.
+const thumbnail = join(MEDIA, 'thumbnail.jpg');
+if (!existsSync(thumbnail)) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', '12', '-i', testVideo('ranked match 1.webm'), '-frames:v', '1', '-vf', 'scale=160:-2', thumbnail]);
+}
 const server = await serve();
 const browser = await launch();
 const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,clips,needs-scan,export-options,export-vertical,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error').split(',');

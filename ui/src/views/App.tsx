@@ -331,6 +331,7 @@ const Export = observer(function Export({ model }: { model: AppModel }) {
           playing={!clips.paused}
           selectedFill={<ClipFill model={model} />}
           thumbnail={model.thumbnail ? (i) => model.thumbnail!(at(i)) : undefined}
+          watchThumbnail={model.watchThumbnail ? (i) => model.watchThumbnail!(at(i)) : undefined}
           onPlayToggle={(i) => (clips.selected === at(i) ? clips.togglePlayback() : clips.play(at(i)))}
           onTrim={(i, field, delta) => clips.trim(at(i), field, delta)}
           onSave={(i) => ex.saveClip(at(i))}

@@ -24,6 +24,7 @@ import type {
 import type { CutMode, TimelineFormat } from './export/ExportPanel';
 import { VIDEO_EXTENSIONS } from './frame/fileDrop';
 import { log } from '../log';
+import { ThumbnailStore } from './clips/thumbnails';
 
 /** What the export panel uses of the export engine. */
 export interface PanelExportEngine extends ExportEngine {
@@ -395,6 +396,7 @@ class Series implements SeriesModel {
 export function appModel(app: App, editor?: EditorModel): AppModel {
   // The application's export engine is the export store, which the panel drives.
   const exporter = app.exporter as PanelExportEngine;
+  const thumbnails = new ThumbnailStore(app.shell);
   return {
     get dropState() {
       return app.dropState;
@@ -408,5 +410,7 @@ export function appModel(app: App, editor?: EditorModel): AppModel {
     editor,
     ask: (question) => app.shell.dialog.ask(question),
     openExternal: (url) => void app.shell.open(url),
+    thumbnail: (clip) => thumbnails.url(clip as Clip),
+    watchThumbnail: (clip) => thumbnails.watch(clip as Clip),
   };
 }

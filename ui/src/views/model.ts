@@ -209,5 +209,8 @@ export interface AppModel {
   /** yes/no question through the shell's dialog. */
   ask(question: string): Promise<boolean>;
   openExternal(url: string): void;
+  /** The clip's thumbnail address, once taken (observable). */
   thumbnail?(clip: ViewClip): string | null;
+  /** A card showing the clip is on screen (its thumbnail is wanted); returns the call for when it leaves. */
+  watchThumbnail?(clip: ViewClip): () => void;
 }

@@ -72,8 +72,8 @@ export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
         </button>
         <div className="clip-summary">
           <span className="clip-summary-type">{clip.type}</span>
-          <span>
-            {formatTimestamp(clip.start)} – {formatTimestamp(clip.end)}
+          <span className="clip-summary-times">
+            {formatTimestamp(clip.start)}{'\u2009–\u2009'}{formatTimestamp(clip.end)}
           </span>
         </div>
         <div className="clip-info">

@@ -1,5 +1,7 @@
 // The clip cards of the export panel in store order, windowed: only the cards in
 // view (plus a few) are in the page, so 10,000 clips cost what 10 do.
+import { observer } from 'mobx-react-lite';
+import { useEffect, useRef } from 'react';
 import { List, type RowComponentProps } from 'react-window';
 import { CLIP_CARD_HEIGHT, ClipCard, type ClipCardClip, type ClipCardProps } from './ClipCard';
 import type { ReactNode } from 'react';
@@ -14,7 +16,10 @@ export type ClipListProps = Pick<
   playing: boolean;
   /** The playback fill of the selected card. */
   selectedFill?: ReactNode;
+  /** The thumbnail's address of the clip at `index` (observable), null while there is none. */
   thumbnail?: (index: number) => string | null;
+  /** Called while the card at `index` is on screen; returns the call for when it leaves. */
+  watchThumbnail?: (index: number) => () => void;
 };
 
 export function ClipList(props: ClipListProps) {
@@ -31,9 +36,13 @@ export function ClipList(props: ClipListProps) {
   );
 }
 
-function ClipRow({ index, style, list }: RowComponentProps<{ list: ClipListProps }>) {
+const ClipRow = observer(function ClipRow({ index, style, list }: RowComponentProps<{ list: ClipListProps }>) {
   const selected = index === list.selectedIndex;
   const clip = list.clips[index];
+  const watch = useRef(list.watchThumbnail);
+  watch.current = list.watchThumbnail;
+  // Asks for the thumbnail while this card shows this clip.
+  useEffect(() => watch.current?.(index), [clip, index]);
   return (
     <div className="clip-slot" style={style}>
       <ClipCard
@@ -53,4 +62,4 @@ function ClipRow({ index, style, list }: RowComponentProps<{ list: ClipListProps
       />
     </div>
   );
-}
+});

@@ -286,6 +286,11 @@ export class DemoModel implements AppModel {
   series = new DemoSeries();
   editor = new DemoEditor(this);
   opened: string[] = [];
+  /** Where every clip's thumbnail is (a scenario sets it); null shows the placeholders. */
+  thumbnailUrl: string | null = null;
+  thumbnail(clip: ViewClip) {
+    return this.thumbnailUrl && clip.triggerTime % 3 !== 2 ? `${this.thumbnailUrl}#t=${clip.triggerTime}` : null;
+  }
   ask(question: string) {
     return Promise.resolve(window.confirm(question));
   }

@@ -63,6 +63,8 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
     m.configs.selectedId = 'apex';
     m.processing.state = 'done';
     withClips(m, 14);
+    // Most cards with their frame; the others as while a frame is still being taken.
+    m.thumbnailUrl = 'media/thumbnail.jpg';
   },
   'needs-scan': (m) => {
     SCENARIOS.clips(m, null as never);

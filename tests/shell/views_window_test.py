@@ -1,0 +1,322 @@
+"""The real quilldrake window under Xvfb, used the way a new user uses it and
+driven through WebKitWebDriver: a recording on the command line, the
+configuration chosen in the drop-down, "Find Clips", the rows, markers and
+cards, a clip played to its end, trimmed, saved, and everything back after a
+restart. The system's own dialogs (yes/no questions, the folder chooser) are
+answered with X key events (xdotool), as a user's keyboard would.
+
+Every wait is bounded; the bounds are generous because the machine running
+the tests may be busy with other builds."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from app_session import AppSession
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MAKE_VIDEO = os.path.join(ROOT, "demo", "make-video")
+JOB_TIMEOUT = 240  # the 30 s recording takes ~6 s alone, far longer on a loaded machine
+UI_TIMEOUT = 30
+
+
+def make_recording(folder):
+    """The demo recording: kill notices at 4, 11, 19 and 26 s and a score that
+    rises every 6 s, which the shipped "Demo Arena" configuration finds."""
+    path = os.path.join(folder, "match one.mp4")
+    subprocess.run([MAKE_VIDEO, path], check=True, timeout=300)
+    return path
+
+
+def text_of(driver, selector):
+    """The element's text as the page holds it (WebKitWebDriver's element
+    text is empty for some laid-out elements, so read it from the page)."""
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+
+def texts_of(driver, selector):
+    return driver.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", selector)
+
+
+def wait_until(driver, condition, timeout, message):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.2).until(lambda d: condition(d))
+    except Exception as error:
+        raise AssertionError(f"{message} (waited {timeout} s)") from error
+
+
+def stored_list(app, key):
+    value = app.value("shell:store.get", {"key": key})
+    return json.loads(value) if value else []
+
+
+def player_state(driver):
+    return driver.execute_script(
+        "const v = document.querySelector('video');"
+        "return v ? {time: v.currentTime, paused: v.paused, ready: v.readyState} : null")
+
+
+def play_label(driver, index):
+    return driver.execute_script(
+        "const b = document.querySelector(`.clip-card[data-index='${arguments[0]}'] .clip-thumb`);"
+        "return b && b.getAttribute('aria-label')", index)
+
+
+class XKeys:
+    """Answers the application's modal dialogs with real key presses."""
+
+    @staticmethod
+    def window_named(pattern, timeout=UI_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                                   capture_output=True, text=True, timeout=10).stdout.split()
+            if found:
+                return found[-1]
+            time.sleep(0.2)
+        raise AssertionError(f"no dialog window named {pattern!r} appeared")
+
+    @staticmethod
+    def gone(window, timeout=UI_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                     capture_output=True, text=True, timeout=10).stdout.split()
+            if window not in visible:
+                return
+            time.sleep(0.2)
+        raise AssertionError("the dialog stayed open")
+
+    @staticmethod
+    def press(window, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80", *keys], check=True, timeout=10)
+
+    @staticmethod
+    def type(window, text):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=60)
+
+
+class ViewsTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.videos = tempfile.mkdtemp(prefix="quill-views-")
+        cls.recording = make_recording(cls.videos)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.videos, ignore_errors=True)
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="quill-views-home-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def start(self, *args):
+        app = AppSession(args=list(args), home=self.home)
+        self.addCleanup(app.close)
+        return app
+
+    def find_clips(self, app):
+        """Chooses "Demo Arena" and runs "Find Clips" to the end; returns the row's clip count."""
+        driver = app.driver
+        wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "select.config-select option[value='demo-arena']"),
+                   UI_TIMEOUT, "the configurations never loaded")
+        self.assertEqual(text_of(driver, ".input-status"), "Pending")
+        Select(driver.find_element(By.CSS_SELECTOR, "select.config-select")).select_by_value("demo-arena")
+        find = driver.find_element(By.XPATH, "//button[contains(., 'Find Clips')]")
+        wait_until(driver, lambda d: find.is_enabled(), UI_TIMEOUT, '"Find Clips" never became enabled')
+        find.click()
+        wait_until(driver, lambda d: (text_of(d, ".input-status") or "").startswith("Processing"), JOB_TIMEOUT,
+                   'the row never read "Processing"')
+        status = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) clips", text_of(d, ".input-status") or ""),
+                            JOB_TIMEOUT, 'the row never read "Done, N clips"')
+        return int(status.group(1))
+
+    def open_card_actions(self, driver, index):
+        """Shows card `index`'s trim rows and actions (shown while the card is
+        selected, hovered or focused): a click beside its buttons focuses it."""
+        card = driver.find_element(By.CSS_SELECTOR, f".clip-card[data-index='{index}']")
+        shown = "return getComputedStyle(arguments[0].querySelector('.clip-info')).visibility === 'visible'"
+        if not driver.execute_script(shown, card):
+            card.find_element(By.CSS_SELECTOR, ".clip-summary").click()
+        wait_until(driver, lambda d: d.execute_script(shown, card), UI_TIMEOUT, "the card never showed its trim rows")
+        return card
+
+
+class NewUserWalkThrough(ViewsTestCase):
+    def test_find_play_trim_save_and_find_it_all_again_after_a_restart(self):
+        app = self.start("-i", self.recording)
+        driver = app.driver
+
+        # Find Clips: the row goes from "Pending" to "Done, N clips"; every clip
+        # shows as a marker on its trigger's row and as a card.
+        count = self.find_clips(app)
+        self.assertGreaterEqual(count, 4)
+        self.assertEqual(text_of(driver, ".status-text"), f"Done, {count} clips found.")
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, ".timeline-marker")), count)
+        rows = {row.get_attribute("data-trigger"): len(row.find_elements(By.CSS_SELECTOR, ".timeline-marker"))
+                for row in driver.find_elements(By.CSS_SELECTOR, ".timeline-row")}
+        self.assertEqual(set(rows), {"kill-notice", "score"})
+        self.assertTrue(all(rows.values()), rows)
+        self.assertEqual(text_of(driver, ".export-panel h2"), f"Export {count} clips")
+        self.assertGreaterEqual(len(driver.find_elements(By.CSS_SELECTOR, ".clip-card")), min(count, 3))
+        clips = wait_until(driver, lambda d: len(stored_list(app, "clips")) == count and stored_list(app, "clips"),
+                           UI_TIMEOUT, "the clips were never stored")
+        first = clips[0]
+
+        # Each card on screen shows the frame at its trigger time, taken once into the cache.
+        wait_until(driver, lambda d: d.execute_script(
+            "const thumbs = [...document.querySelectorAll('.clip-thumb')];"
+            "return thumbs.length > 0 && thumbs.every((e) => getComputedStyle(e).backgroundImage.includes('thumbnails/'))"),
+            JOB_TIMEOUT, "the cards never showed their thumbnails")
+        size = app.script("""
+          const done = arguments[0];
+          const url = getComputedStyle(document.querySelector('.clip-thumb')).backgroundImage.match(/url\\("?([^")]*)/)[1];
+          const image = new Image();
+          image.onload = () => done([image.naturalWidth, image.naturalHeight]);
+          image.onerror = () => done('the thumbnail did not load: ' + url);
+          image.src = url;""")
+        self.assertEqual(size, [160, 90])
+        thumbnails = os.path.join(self.home, "cache", "Quilldrake", "thumbnails")
+        shown = len(driver.find_elements(By.CSS_SELECTOR, ".clip-card"))
+        self.assertEqual(len([n for n in os.listdir(thumbnails) if n.endswith(".jpg")]), shown)
+
+        # Play the first clip: the player starts at its start and stops at its end.
+        driver.find_element(By.CSS_SELECTOR, ".clip-card[data-index='0'] .clip-thumb").click()
+        wait_until(driver, lambda d: not player_state(d)["paused"], UI_TIMEOUT, "playback never started")
+        wait_until(driver, lambda d: play_label(d, 0) == "pause", UI_TIMEOUT, "the card never showed its pause icon")
+        stopped = wait_until(driver, lambda d: (lambda s: s["paused"] and s)(player_state(d)),
+                             (first["end"] - first["start"]) * 4 + UI_TIMEOUT, "the player never stopped")
+        # It stops at the first frame presented after the end; a busy machine presents fewer frames.
+        self.assertGreaterEqual(stopped["time"], first["end"])
+        self.assertLess(stopped["time"], first["end"] + 1.5)
+        wait_until(driver, lambda d: play_label(d, 0) == "play", UI_TIMEOUT,
+                   f"the card kept its pause icon (player {player_state(driver)})")
+
+        # Trim the first clip: one second later at both ends.
+        card = self.open_card_actions(driver, 0)
+        card.find_element(By.CSS_SELECTOR, "[aria-label='end plus one second']").click()
+        card = self.open_card_actions(driver, 0)
+        card.find_element(By.CSS_SELECTOR, "[aria-label='start plus one second']").click()
+        trimmed = {"start": first["start"] + 1, "end": first["end"] + 1}
+        wait_until(driver, lambda d: {k: stored_list(app, "clips")[0][k] for k in ("start", "end")} == trimmed,
+                   UI_TIMEOUT, "the trimmed clip was never stored")
+        self.assertEqual(texts_of(driver, ".clip-card[data-index='0'] .trim-value")[:2],
+                         [clock(trimmed["start"]), clock(trimmed["end"])])
+
+        # Save Clips into a folder typed into the folder field.
+        clips_folder = os.path.join(self.home, "my clips")
+        os.makedirs(clips_folder)
+        folder_field = driver.find_element(By.ID, "export-folder")
+        folder_field.clear()
+        folder_field.send_keys(clips_folder + "\n")
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        done = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) files? saved! \U0001F389",
+                                                         text_of(d, ".export-done span") or ""),
+                          JOB_TIMEOUT, 'the panel never read "Done, N files saved!"')
+        saved = sorted(os.listdir(clips_folder))
+        self.assertEqual(len(saved), int(done.group(1)), saved)
+        self.assertTrue(all(name.startswith("match one-") and name.endswith(".mp4") for name in saved), saved)
+        self.assertTrue(all(os.path.getsize(os.path.join(clips_folder, name)) > 0 for name in saved))
+        self.assertIsNone(text_of(driver, ".export-errors-title"))
+
+        # Close and start again: the input, its clips (trimmed) and the folder are back.
+        app.close()
+        app = self.start()
+        driver = app.driver
+        wait_until(driver, lambda d: text_of(d, ".input-name") == "match one.mp4", UI_TIMEOUT,
+                   "the input was not restored")
+        wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, ".clip-card")) >= min(count, 3),
+                   UI_TIMEOUT, "the clip cards were not restored")
+        self.assertEqual(text_of(driver, ".export-panel h2"), f"Export {count} clips")
+        self.assertRegex(text_of(driver, ".input-status"), rf", {count} clips$")
+        restored = stored_list(app, "clips")
+        self.assertEqual({k: restored[0][k] for k in ("start", "end")}, trimmed)
+        wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, ".timeline-marker")) == count, UI_TIMEOUT,
+                   "the timeline markers were not restored")
+        self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), clips_folder + "/")
+
+
+class ThumbnailAddresses(ViewsTestCase):
+    def test_only_plain_names_in_the_thumbnails_folder_are_served(self):
+        app = self.start()
+        cache = os.path.join(self.home, "cache", "Quilldrake")
+        os.makedirs(os.path.join(cache, "thumbnails"))
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=160x90", "-frames:v", "1",
+                        os.path.join(cache, "thumbnails", "0123abcd.jpg")], check=True, timeout=60)
+        shutil.copy(os.path.join(cache, "thumbnails", "0123abcd.jpg"), os.path.join(cache, "outside.jpg"))
+        with open(os.path.join(cache, "secret.json"), "w") as file:
+            file.write("{}")
+        outcomes = app.script("""
+          const [addresses, done] = arguments;
+          Promise.all(addresses.map((address) => fetch(address).then(
+            (response) => response.ok ? response.headers.get('content-type') : 'status ' + response.status,
+            () => 'refused'))).then(done);""", [
+            "thumbnails/0123abcd.jpg", "thumbnails/missing.jpg", "thumbnails/..%2Foutside.jpg",
+            "thumbnails/..%2F..%2FQuilldrake%2Fsecret.json", "thumbnails/%2E%2E/outside.jpg",
+            "thumbnails/../outside.jpg", "thumbnails/a%00.jpg"])
+        self.assertEqual(outcomes, ["image/jpeg"] + ["refused"] * 6)
+
+
+class SystemDialogs(ViewsTestCase):
+    """The questions and the folder chooser are the system's own windows; they
+    are answered here with the keys a user would press."""
+
+    def test_clear_all_clips_asks_first_and_choose_folder_takes_the_chosen_folder(self):
+        app = self.start("-i", self.recording, "-c", "demo-arena")
+        driver = app.driver
+        wait_until(driver, lambda d: d.execute_script("return document.querySelector('video').readyState >= 1"),
+                   UI_TIMEOUT, "the recording never loaded")
+        driver.execute_script("window.mockClips(5)")
+        wait_until(driver, lambda d: text_of(d, ".export-panel h2") == "Export 5 clips", UI_TIMEOUT, "no mock clips")
+
+        # "Clear all clips": No keeps them, Yes clears them.
+        for key, heading in (("alt+n", "Export 5 clips"), ("alt+y", "Export clips")):
+            driver.find_element(By.XPATH, "//button[.='Clear all clips']").click()
+            question = XKeys.window_named("^Quilldrake$")
+            XKeys.press(question, key)
+            XKeys.gone(question)
+            wait_until(driver, lambda d: text_of(d, ".export-panel h2") == heading, UI_TIMEOUT,
+                       f"after {key} the heading never read {heading!r}")
+        self.assertEqual(text_of(driver, ".clip-list-empty"), "No clips yet...")
+        wait_until(driver, lambda d: stored_list(app, "clips") == [], UI_TIMEOUT, "the cleared list was not stored")
+
+        # "Choose folder": Escape leaves the folder as it was; a typed location is taken.
+        before = driver.find_element(By.ID, "export-folder").get_attribute("value")
+        chosen = os.path.join(self.home, "chosen clips")
+        os.makedirs(chosen)
+        driver.find_element(By.XPATH, "//button[.='Choose folder']").click()
+        chooser = XKeys.window_named("^Choose folder$")
+        XKeys.press(chooser, "Escape")
+        XKeys.gone(chooser)
+        self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), before)
+
+        driver.find_element(By.XPATH, "//button[.='Choose folder']").click()
+        chooser = XKeys.window_named("^Choose folder$")
+        XKeys.press(chooser, "ctrl+l")
+        XKeys.type(chooser, chosen)
+        XKeys.press(chooser, "Return")
+        XKeys.gone(chooser)
+        wait_until(driver, lambda d: d.find_element(By.ID, "export-folder").get_attribute("value") == chosen + "/",
+                   UI_TIMEOUT, "the chosen folder never showed in the folder field")
+        self.assertEqual(app.value("shell:store.get", {"key": "clipsFolder"}), chosen + "/")
+
+
+def clock(seconds):
+    whole = int(seconds + 0.5)
+    return f"{whole // 3600:02d}:{whole % 3600 // 60:02d}:{whole % 60:02d}"
+
+
+if __name__ == "__main__":
+    unittest.main()
