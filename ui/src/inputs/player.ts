@@ -126,8 +126,10 @@ export class PlayerStore {
     element.pause();
   }
 
+  /** Starts playback; a refusal (no source, a format the engine cannot play) is logged. */
   play(): void {
-    void this.element?.play();
+    const started = this.element?.play();
+    if (started) started.catch((error: unknown) => log.warn('[video] playback did not start:', error));
   }
 
   pause(): void {
