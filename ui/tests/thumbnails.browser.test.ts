@@ -102,6 +102,22 @@ test('a card shows the frame at its trigger time, made once into the cache folde
   await page.close();
 }, 120_000);
 
+test('no thumbnail is made while a job runs; the cards on screen get theirs when it ends', async () => {
+  const { page, errors, served } = await openApp(0);
+  const setState = (state: string) =>
+    page.evaluate((state) => void ((window as any).quilldrake.processing.state = state), state);
+  await setState('started');
+  await addClips(page, [12, 40]);
+  await expect.poll(() => page.locator('.clip-card').count()).toBe(2);
+  await page.waitForTimeout(500);
+  expect(await spawned(page)).toHaveLength(0);
+  await setState('done');
+  await expect.poll(() => served.length, { timeout: 15_000 }).toBe(2);
+  expect(await spawned(page)).toHaveLength(2);
+  expect(errors).toEqual([]);
+  await page.close();
+}, 120_000);
+
 test('a failed frame keeps the placeholder and logs why', async () => {
   const { page, errors, logs } = await openApp(1);
   await addClips(page, [12]);

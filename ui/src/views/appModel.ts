@@ -1,7 +1,7 @@
 // The application's stores seen through the views' model (views/model.ts).
 // Reads go through the stores' observable lists and revisions, so the views
 // redraw on every publish; actions call the stores' operations.
-import { computed, makeObservable, observable } from 'mobx';
+import { computed, makeObservable, observable, reaction } from 'mobx';
 import type { App } from '../app/app';
 import type { ExportEngine } from '../processing/exportEngine';
 import type { Clip } from '../clips/clip';
@@ -397,6 +397,8 @@ export function appModel(app: App, editor?: EditorModel): AppModel {
   // The application's export engine is the export store, which the panel drives.
   const exporter = app.exporter as PanelExportEngine;
   const thumbnails = new ThumbnailStore(app.shell);
+  // Thumbnails wait while a job runs: processing has the cores first.
+  reaction(() => app.processing.state === 'started', (running) => thumbnails.setHeld(running), { fireImmediately: true });
   return {
     get dropState() {
       return app.dropState;

@@ -55,6 +55,7 @@ export class ThumbnailStore {
   #queue: string[] = [];
   #running = 0;
   #folder: Promise<string> | null = null;
+  #held = false;
   readonly #runner: ProcessRunner;
 
   /** `baseUrl` is where the page finds the thumbnails folder's files. */
@@ -88,8 +89,17 @@ export class ThumbnailStore {
     };
   }
 
+  /**
+   * Holds new ffmpeg runs back (those running finish) while `held`, e.g. while
+   * a job has the cores; requests made meanwhile run on release.
+   */
+  setHeld(held: boolean): void {
+    this.#held = held;
+    if (!held) this.#pump();
+  }
+
   #pump(): void {
-    while (this.#running < MAX_RUNNING && this.#queue.length > 0) {
+    while (!this.#held && this.#running < MAX_RUNNING && this.#queue.length > 0) {
       const key = this.#queue.pop()!; // the newest card on screen first
       const wanted = this.#wanted.get(key);
       if (!wanted || this.#states.has(key)) continue; // scrolled away: asked again when back
