@@ -59,3 +59,35 @@ test('OCR files missing from the assets: the failure is logged, recognition is r
   expect(await page.locator('.input-row.selected .input-name').textContent()).toBe('duo-session.webm');
   await page.close();
 }, 120_000);
+
+test('hints apply to their own recognition only, on whichever worker takes it', async () => {
+  const { page, errors } = await openGallery(suite.browser, suite.url, 'empty');
+  const texts = await page.evaluate(async () => {
+    const { ocr } = (window as any).demo;
+    await ocr.initTesseract();
+    const c = document.createElement('canvas');
+    c.width = 400;
+    c.height = 80;
+    const g = c.getContext('2d')!;
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, 400, 80);
+    g.fillStyle = '#000';
+    g.font = 'bold 40px sans-serif';
+    g.fillText('SCORE 57', 16, 56);
+    const image = { width: 400, height: 80, data: g.getImageData(0, 0, 400, 80).data };
+    const digits = { characters: '0123456789', layout: 'line' };
+    // Four rounds over two workers: each worker runs hinted and plain jobs in turn.
+    const out: string[] = [];
+    for (let round = 0; round < 4; round++) {
+      out.push(...(await Promise.all([ocr.recognize(image, round % 2 ? undefined : digits), ocr.recognize(image, round % 2 ? digits : undefined)])));
+    }
+    return out.map((t: string) => t.trim());
+  }, null);
+  for (const [i, text] of texts.entries()) {
+    const hinted = (Math.floor(i / 2) + i) % 2 === 0;
+    if (hinted) expect(text, `job ${i}`).toMatch(/^[0-9 ]*57$/);
+    else expect(text, `job ${i}`).toBe('SCORE 57');
+  }
+  expect(errors).toEqual([]);
+  await page.close();
+}, 120_000);
