@@ -65,13 +65,11 @@ describe('filter kinds on RGBA pixels', () => {
 
   it('the chain reads the crop image, then works in place on the filtered image', () => {
     const trigger = triggerFromJson({
-      cropFunction: { x: 1, y: 1, width: 2, widthUnit: 'px', height: 1, heightUnit: 'px' },
+      cropFunction: { x: 25, xUnit: '%', y: 25, yUnit: '%', width: 50, height: 25 },
       filters: [{ type: 'grayscale', rCoef: 1, gCoef: 0, bCoef: 0 }, { type: 'threshold', r: 0, g: 0, b: 0, threshold: 50 }],
     });
-    const frame = image(3, [
-      [0, 0, 0, 255], [0, 0, 0, 255], [0, 0, 0, 255],
-      [0, 0, 0, 255], [255, 0, 0, 255], [10, 90, 90, 255],
-    ]);
+    const o = [0, 0, 0, 255];
+    const frame = image(4, [o, o, o, o, o, [255, 0, 0, 255], [10, 90, 90, 255], o, o, o, o, o, o, o, o, o]);
     trigger.crop(frame);
     expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
     trigger.filter();
@@ -80,10 +78,18 @@ describe('filter kinds on RGBA pixels', () => {
     expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
   });
 
-  it('crop outside the frame is transparent black, size in whole pixels', () => {
-    const trigger = triggerFromJson({ cropFunction: { x: 1, y: 0, width: 2.9, widthUnit: 'px', height: 1, heightUnit: 'px' } });
-    trigger.crop(image(2, [[1, 2, 3, 4], [5, 6, 7, 8]]));
-    expect(trigger.cropImage.width).toBe(2);
-    expect(Array.from(trigger.cropImage.data)).toEqual([5, 6, 7, 8, 0, 0, 0, 0]);
+  // The crop takes the pixels processing reads (its agreement with processing is
+  // tested against the backend's own code in tests/filter_agreement).
+  it.each([
+    ['edges truncated, not rounded', { x: 25.9, xUnit: '%', width: 50, height: 50 }, { x: 1, width: 2, height: 1 }],
+    ['the far edges stop before the last column and row', { x: 2, width: 5, widthUnit: 'px', height: 5, heightUnit: 'px' }, { x: 2, width: 1, height: 2 }],
+    ['a region starting past the frame is empty', { x: 120, xUnit: '%' }, { x: 0, width: 0, height: 2 }],
+  ])('crop: %s', (_name, cropFunction, expected) => {
+    const frame = image(4, Array.from({ length: 12 }, (_, i) => [i, 0, 0, 255]));
+    const trigger = triggerFromJson({ cropFunction });
+    trigger.crop(frame);
+    expect([trigger.cropImage.width, trigger.cropImage.height]).toEqual([expected.width, expected.height]);
+    if (expected.width > 0) expect(trigger.cropImage.data[0]).toBe(expected.x);
   });
 });
+

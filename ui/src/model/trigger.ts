@@ -4,10 +4,11 @@
 // `matchesRequired` and unknown keys) in the order read. The crop and filtered
 // images, the last recognised text and the OCR service are runtime state that
 // is never written.
-import { computeCropRect, cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
+import { cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
 import { emptyImage, makeImage, type RgbaImage } from './image';
 import { setOwn, isJsonObject, type JsonObject } from './json';
 import { AI, Filter, Parser, aiFromJson, filterFromJson, parserFromJson, type OcrService } from './kinds';
+import { processingBounds, regionPercent } from './processingRegion';
 
 /** The last text a trigger recognised, and whether its parser accepted it
  *  (the preview draws it green or red). */
@@ -88,24 +89,15 @@ export class Trigger {
     this.#ocr = service;
   }
 
-  /** Copies this trigger's region of `frame` into the crop image, at scale 1
-   *  (size in whole pixels; pixels outside the frame are transparent black). */
+  /** Copies the pixels processing reads for this trigger's region of `frame`
+   *  into the crop image, at scale 1 (see processingRegion.ts). */
   crop(frame: RgbaImage): void {
-    const rect = computeCropRect(this.cropFunction, frame.width, frame.height);
-    const width = Math.max(0, Math.trunc(rect.width));
-    const height = Math.max(0, Math.trunc(rect.height));
-    const left = Math.round(rect.x);
-    const top = Math.round(rect.y);
-    const out = makeImage(width, height);
-    const x0 = Math.max(0, -left);
-    const x1 = Math.min(width, frame.width - left);
-    if (x1 > x0) {
-      for (let row = 0; row < height; row++) {
-        const frameRow = top + row;
-        if (frameRow < 0 || frameRow >= frame.height) continue;
-        const from = (frameRow * frame.width + left + x0) * 4;
-        out.data.set(frame.data.subarray(from, from + (x1 - x0) * 4), (row * width + x0) * 4);
-      }
+    const { x1, y1, x2, y2 } = processingBounds(regionPercent(this.cropFunction, frame.width, frame.height), frame.width, frame.height);
+    const width = x2 - x1;
+    const out = makeImage(width, y2 - y1);
+    for (let row = y1; row < y2; row++) {
+      const from = (row * frame.width + x1) * 4;
+      out.data.set(frame.data.subarray(from, from + width * 4), (row - y1) * width * 4);
     }
     this.#cropImage = out;
   }
