@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { rgbToLab, cie94Distance } from './colour';
-import { otsuLevel } from './pixelFilters';
+import { otsuLevel, thresholdPixels } from './pixelFilters';
 import { filterFromJson } from './kinds';
 import { triggerFromJson } from './trigger';
 import type { RgbaImage } from './image';
@@ -93,3 +93,41 @@ describe('filter kinds on RGBA pixels', () => {
   });
 });
 
+
+describe('threshold decisions', () => {
+  const exact = (c: number[], ref: number[]) => cie94Distance(rgbToLab(c[0]!, c[1]!, c[2]!), rgbToLab(ref[0]!, ref[1]!, ref[2]!));
+  const decide = (colours: number[][], ref: number[], threshold: number) => {
+    const pixels = Uint8ClampedArray.from(colours.flatMap((c) => [c[0]!, c[1]!, c[2]!, 255]));
+    thresholdPixels(pixels, ref[0]!, ref[1]!, ref[2]!, threshold);
+    return colours.map((_, i) => pixels[i * 4]!);
+  };
+  // Every 5th level of each channel: 140,608 colours.
+  const grid: number[][] = [];
+  for (let r = 0; r < 256; r += 5) for (let g = 0; g < 256; g += 5) for (let b = 0; b < 256; b += 5) grid.push([r, g, b]);
+
+  it.each([
+    [[255, 255, 255], 42],
+    [[255, 220, 0], 25],
+    [[224, 48, 48], 12.5],
+    [[0, 0, 0], 60],
+  ])('are those of the exact formulas for every colour of a grid: reference %j, threshold %d', (ref, threshold) => {
+    const got = decide(grid, ref, threshold);
+    const wrong = grid.filter((c, i) => got[i] !== (exact(c, ref) >= threshold ? 255 : 0));
+    expect(wrong).toEqual([]);
+  });
+
+  it('hold at the threshold itself, where the hue term is near zero (greys against white)', () => {
+    for (const grey of [1, 37, 128, 200, 254]) {
+      const c = [grey, grey, grey];
+      const d = exact(c, [255, 255, 255]);
+      expect(decide([c], [255, 255, 255], d)).toEqual([255]);
+      // the next number above the distance
+      const above = d + Math.max(Number.EPSILON * d, Number.MIN_VALUE);
+      expect(decide([c], [255, 255, 255], above)).toEqual([0]);
+    }
+    // and at the exact distance of every 701st colour of the grid from a yellow
+    for (let i = 0; i < grid.length; i += 701) {
+      expect(decide([grid[i]!], [255, 220, 0], exact(grid[i]!, [255, 220, 0])), `colour ${grid[i]}`).toEqual([255]);
+    }
+  });
+});
