@@ -16,10 +16,22 @@ export function thresholdPixels(pixels: Uint8ClampedArray, r: number, g: number,
   const reference = rgbToLab(r, g, b);
   const { l: refL, a: refA, b: refB } = reference;
   const refC = Math.sqrt(refA * refA + refB * refB);
+  // Screen regions repeat colours: a small direct-mapped memory of the last
+  // answer per colour slot (colour + 1 in `seen`, 0 for an empty slot).
+  SEEN.fill(0);
   for (let i = 0; i < pixels.length; i += 4) {
     const red = pixels[i]!;
     const green = pixels[i + 1]!;
     const blue = pixels[i + 2]!;
+    const key = ((red << 16) | (green << 8) | blue) + 1;
+    const slot = Math.imul(key, 0x9e3779b1) >>> (32 - SLOT_BITS);
+    if (SEEN[slot] === key) {
+      const known = ANSWER[slot]!;
+      pixels[i] = known;
+      pixels[i + 1] = known;
+      pixels[i + 2] = known;
+      continue;
+    }
     const lr = LINEAR[red]!;
     const lg = LINEAR[green]!;
     const lb = LINEAR[blue]!;
@@ -40,11 +52,17 @@ export function thresholdPixels(pixels: Uint8ClampedArray, r: number, g: number,
     let distance = Math.sqrt(deltaL * deltaL + termC * termC + termH * termH);
     if (Math.abs(distance - threshold) < EXACT_BAND) distance = cie94Distance(rgbToLab(red, green, blue), reference);
     const value = distance >= threshold ? 255 : 0;
+    SEEN[slot] = key;
+    ANSWER[slot] = value;
     pixels[i] = value;
     pixels[i + 1] = value;
     pixels[i + 2] = value;
   }
 }
+
+const SLOT_BITS = 12;
+const SEEN = new Int32Array(1 << SLOT_BITS);
+const ANSWER = new Uint8Array(1 << SLOT_BITS);
 
 export function grayscalePixels(pixels: Uint8ClampedArray, rCoef: number, gCoef: number, bCoef: number): void {
   for (let i = 0; i < pixels.length; i += 4) {
