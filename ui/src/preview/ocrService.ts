@@ -8,6 +8,12 @@ import { log } from '../log';
 import { telemetry } from '../telemetry';
 import type { RecognitionHints, TextLayout } from '../model';
 
+/** Processing's white border around a region, in pixels. */
+const MARGIN = 32;
+/** Processing tells the engine its images are at 96 dots per inch (an image
+ *  without a resolution is otherwise taken as 70). */
+const PROCESSING_PARAMETERS: Record<string, string> = { user_defined_dpi: '96' };
+
 /** Page segmentation per layout, as processing sets it; "auto" keeps the engine's own mode. */
 const PAGE_SEGMENTATION: Record<Exclude<TextLayout, 'auto'>, PSM> = {
   line: PSM.SINGLE_LINE,
@@ -79,7 +85,7 @@ export class InterfaceOcrService {
               log.error(error);
             },
           });
-          if (parameters) await worker.setParameters(parameters);
+          await worker.setParameters({ ...PROCESSING_PARAMETERS, ...parameters });
           scheduler.addWorker(worker);
           return true;
         } catch (error) {
@@ -100,11 +106,17 @@ export class InterfaceOcrService {
   async recognize(image: RgbaImageLike, hints?: RecognitionHints): Promise<string> {
     const scheduler = this.#scheduler;
     if (!scheduler || this.#workerCount === 0) throw new Error('the OCR service is not ready');
+    if (image.width === 0 || image.height === 0) return '';
+    // Inside a white margin, as processing hands its regions to the engine: text
+    // that touches the region's edges is read as it is there.
     const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
+    canvas.width = image.width + 2 * MARGIN;
+    canvas.height = image.height + 2 * MARGIN;
+    const context = canvas.getContext('2d')!;
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
     const pixels = new Uint8ClampedArray(image.data.buffer as ArrayBuffer, image.data.byteOffset, image.width * image.height * 4);
-    canvas.getContext('2d')!.putImageData(new ImageData(pixels, image.width, image.height), 0, 0);
+    context.putImageData(new ImageData(pixels, image.width, image.height), MARGIN, MARGIN);
     // tesseract.js passes engine parameters given with a job through to the engine
     // for that job alone; its typings only list its own options.
     const options = hintParameters(hints) as Partial<RecognizeOptions>;
