@@ -24,7 +24,7 @@ NOTICE = (255, 220, 0)
 # A bar of the notice's colour, away from the trigger's region, to pick from.
 BAR = (760, 420, 200, 60)
 
-# The notice's trigger, still set to white text: the preview reads nothing until
+# The notice's trigger, still set to red text: the preview reads nothing until
 # the notice's colour is picked.
 CONFIG = {
     "id": "editor-test",
@@ -34,7 +34,7 @@ CONFIG = {
         "secondsBefore": 2.5, "secondsAfter": 2.5,
         "cropFunction": {"yAnchor": "top", "xAnchor": "left", "x": 3, "y": 3, "xUnit": "%", "yUnit": "%",
                          "width": 40, "height": 18, "widthUnit": "%", "heightUnit": "%"},
-        "filters": [{"type": "threshold", "title": "", "r": 255, "g": 255, "b": 255, "threshold": 42}],
+        "filters": [{"type": "threshold", "title": "", "r": 255, "g": 0, "b": 0, "threshold": 42}],
         "ai": {"type": "ocr"},
         "parser": {"type": "regex", "regex": "kill"},
     }],
@@ -103,9 +103,9 @@ class EditorInTheWindow(unittest.TestCase):
         driver.find_element(By.CSS_SELECTOR, ".timeline-row[data-trigger='kill'] .timeline-name").click()
         self.wait_until("return !!document.querySelector('.editor-panel')", "the editor opens")
         self.wait_until("return document.querySelectorAll('.debug-target').length === 1", "the overlay appears")
-        self.wait_until("return !!document.querySelector('.debug-filter')", "the filtered image")
-        # Still set to white: the yellow notice is not read.
-        time.sleep(1)
+        self.wait_until("return window.quilldrake.configs.editedTrigger.filteredImage.width > 0", "a preview pass")
+        # Still set to red: the yellow notice is not read, pass after pass.
+        time.sleep(1.5)
         self.assertEqual(driver.find_elements(By.CSS_SELECTOR, ".debug-recognized-text.matched"), [])
 
         # Pick the notice's colour from the frame.
