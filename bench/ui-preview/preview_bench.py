@@ -78,8 +78,9 @@ def wait_for(session, script, what, timeout=60):
     raise RuntimeError(f"never happened: {what}")
 
 
-# Times PASSES runs (after five untimed ones) of: reading the player's frame, crop + filter of one target,
-# a recognition of its filtered image alone, a pass over one target and over two.
+# Times PASSES interleaved rounds of: reading the player's frame, crop + filter of
+# one target, a recognition of each target's filtered image alone, a pass over one
+# target and over two.
 MEASURE = """
   const [passes, done] = arguments;
   (async () => {
@@ -104,28 +105,31 @@ MEASURE = """
       }
       await Promise.all(recognitions);
     };
-    // Five untimed runs first: the engine's compilers and the workers' first jobs warm up.
-    const time = async (fn) => {
-      for (let i = 0; i < 5; i++) await fn();
-      const out = [];
-      for (let i = 0; i < passes; i++) {
-        const t0 = performance.now();
-        await fn();
-        out.push(performance.now() - t0);
-      }
-      return out;
-    };
     const frame = readFrame();
-    const figures = {
-      frame: await time(() => readFrame()),
-      cropFilter: await time(() => { notice.crop(frame); notice.filter(); }),
-    };
     notice.crop(frame);
     notice.filter();
-    const filtered = notice.filteredImage;
-    figures.recognition = await time(() => notice.ocr.recognize(filtered));
-    figures.pass1 = await time(() => pass(frame, [notice]));
-    figures.pass2 = await time(() => pass(frame, [notice, score]));
+    const noticeImage = notice.filteredImage;
+    score.crop(frame);
+    score.filter();
+    const scoreImage = score.filteredImage;
+    const steps = {
+      frame: () => readFrame(),
+      cropFilter: () => { notice.crop(frame); notice.filter(); },
+      recognition: () => notice.ocr.recognize(noticeImage),
+      recognition2: () => score.ocr.recognize(scoreImage),
+      pass1: () => pass(frame, [notice]),
+      pass2: () => pass(frame, [notice, score]),
+    };
+    // Interleaved rounds, so every figure sees the same load of the machine; five
+    // untimed rounds first (the engine's compilers and the workers' first jobs).
+    const figures = Object.fromEntries(Object.keys(steps).map((k) => [k, []]));
+    for (let round = 0; round < passes + 5; round++) {
+      for (const [name, step] of Object.entries(steps)) {
+        const t0 = performance.now();
+        await step();
+        if (round >= 5) figures[name].push(performance.now() - t0);
+      }
+    }
     figures.texts = [notice.recognizedText, score.recognizedText];
     figures.cropSize = [notice.cropImage.width, notice.cropImage.height, score.cropImage.width, score.cropImage.height];
     done(figures);
@@ -159,17 +163,19 @@ try:
             raise RuntimeError(figures["error"])
         frame, crop_filter = summary(figures["frame"]), summary(figures["cropFilter"])
         recognition = summary(figures["recognition"])
+        recognition2 = summary(figures["recognition2"])
         pass1, pass2 = summary(figures["pass1"]), summary(figures["pass2"])
         sizes = figures["cropSize"]
         print(f"read: {json.dumps(figures['texts'])}; regions {sizes[0]}x{sizes[1]} and {sizes[2]}x{sizes[3]} px of 1920x1080")
         print(f"reference: reading the player's 1080p frame: median {frame[0]:.1f} ms, worst {frame[1]:.1f} ms of {PASSES}")
         print(f"crop + filter, one region: median {crop_filter[0]:.2f} ms, worst {crop_filter[1]:.2f} ms "
               f"({crop_filter[0] / frame[0]:.2f} x reading the frame)")
-        print(f"reference: one recognition alone of that region: median {recognition[0]:.0f} ms, worst {recognition[1]:.0f} ms")
+        print(f"reference: one recognition alone of each region: median {recognition[0]:.0f} and {recognition2[0]:.0f} ms,"
+              f" worst {recognition[1]:.0f} and {recognition2[1]:.0f} ms")
         print(f"preview pass, one OCR trigger: median {pass1[0]:.0f} ms, worst {pass1[1]:.0f} ms of {PASSES} "
               f"({pass1[0] / recognition[0]:.2f} x the recognition alone)")
         print(f"preview pass, two OCR triggers: median {pass2[0]:.0f} ms, worst {pass2[1]:.0f} ms of {PASSES} "
-              f"({pass2[0] / pass1[0]:.2f} x one trigger)")
+              f"({pass2[0] / pass1[0]:.2f} x one trigger; {pass2[0] / (recognition[0] + recognition2[0]):.2f} x both recognitions alone one after the other)")
 
         time.sleep(1)
         with_workers = web_process_pss_kib(app)
