@@ -161,13 +161,19 @@ describe('recognition hints', () => {
     await page.close();
   });
 
-  test('a trigger that does not read text has no hint fields', async () => {
+  test('a trigger that does not read text, or reads through the trigger it links to, has no hint fields', async () => {
     const { page } = await openEditor(false);
     expect(await page.locator('.editor-recognition').count()).toBe(1);
     await page.evaluate(() =>
       (window as any).quilldrake.configs.addTrigger({ id: 'weapon', title: 'Weapon', ai: { type: 'tensorflow', modelDir: 'models/weapon' } }),
     );
     await expect.poll(() => field(page, 'Id').inputValue()).toBe('weapon');
+    expect(await page.locator('.editor-recognition').count()).toBe(0);
+    await page.evaluate(() =>
+      (window as any).quilldrake.configs.addTrigger({ id: 'assist', title: 'Assist', linkedTo: 'custom-trigger', ai: { type: 'ocr' } }),
+    );
+    await expect.poll(() => field(page, 'Id').inputValue()).toBe('assist');
+    expect(await page.getByText('Inheriting Crop and Filter').count()).toBe(1);
     expect(await page.locator('.editor-recognition').count()).toBe(0);
     await page.close();
   });

@@ -147,7 +147,8 @@ export function EditorPanel(p: EditorPanelProps) {
         </>
       )}
 
-      {f.readsText && (
+      {/* A linked trigger shares the recognition of the trigger it links to. */}
+      {f.readsText && p.linkedTo === undefined && (
         <fieldset className="editor-recognition">
           <legend>Recognition</legend>
           <label className="editor-field wide" title="The only characters the text may contain; empty: any">
