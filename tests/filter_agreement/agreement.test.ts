@@ -1,17 +1,13 @@
-// What the live preview shows is what processing reads: the interface's crop and
-// threshold filter give the same pixels as the OCR trigger's own preparation
-// (run through quilldrake-filter-probe) for the same frame, region and colour.
-//
-// The rule for small regions: processing enlarges a region narrower or lower than
-// 32 pixels (Lanczos) before its threshold; the preview thresholds the region at
-// its own size and draws it stretched. For those regions the two filters are
-// compared on the enlarged image.
+// What the live preview shows is what processing reads: the interface's crop,
+// enlargement of small regions and threshold filter give the same pixels as the
+// OCR trigger's own preparation (run through quilldrake-filter-probe) for the
+// same frame, region and colour.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildJobRequest, ThresholdFilter, triggerFromJson, type RgbaImage, type Trigger } from '../../ui/src/model';
+import { buildJobRequest, ensureMinSize, MIN_TEXT_SIDE, ThresholdFilter, triggerFromJson, type RgbaImage, type Trigger } from '../../ui/src/model';
 
 const BIN = resolve(process.env.QUILL_BIN_DIR ?? resolve(import.meta.dirname, '../../build/release/bin'));
 const PROBE = join(BIN, 'quilldrake-filter-probe');
@@ -97,6 +93,9 @@ const CASES: Case[] = [
   { name: 'threshold 0: all white', crop: [4, 6, 50, 16], colour: [255, 255, 255], threshold: 0 },
   { name: 'pixel units anchored right and bottom', crop: { x: 290, xUnit: 'px', xAnchor: 'right', y: 140, yAnchor: 'bottom', width: 185, widthUnit: 'px', height: 40, heightUnit: 'px' }, colour: [224, 48, 48], threshold: 40 },
   { name: 'small region, enlarged by processing', crop: [93.5, 93, 4, 5], colour: [64, 255, 128], threshold: 35 },
+  { name: 'low strip, enlarged', crop: [4, 9, 45, 6], colour: [255, 255, 255], threshold: 30 },
+  { name: 'narrow column, enlarged', crop: [60, 60, 3, 30], colour: [224, 48, 48], threshold: 40 },
+  { name: 'tiny region, enlarged both ways', crop: [56, 64, 2.5, 4], colour: [224, 48, 48], threshold: 40 },
 ];
 
 beforeAll(() => {
@@ -122,6 +121,7 @@ describe('the preview and processing prepare a region alike', () => {
     const backend = probe(c, requestCrop(trigger), colour);
     trigger.crop(frame);
     expect(differences(trigger.cropImage, backend.crop), 'crop').toEqual([]);
+    expect(differences(ensureMinSize(trigger.cropImage, MIN_TEXT_SIDE), backend.resized), 'enlargement').toEqual([]);
 
     // The same filter on the same pixels (the enlarged region where processing enlarges).
     const filtered: RgbaImage = { ...backend.resized, data: new Uint8ClampedArray(backend.resized.data) };
@@ -130,10 +130,8 @@ describe('the preview and processing prepare a region alike', () => {
 
     const enlarged = backend.resized.width !== backend.crop.width || backend.resized.height !== backend.crop.height;
     expect(enlarged).toBe(c.name.includes('enlarged'));
-    if (!enlarged) {
-      trigger.filter();
-      expect(differences(trigger.filteredImage, backend.filtered), 'preview').toEqual([]);
-    }
+    trigger.filter();
+    expect(differences(trigger.filteredImage, backend.filtered), 'preview').toEqual([]);
     // Both colours occur, so the comparison says something (except at threshold 0).
     const blacks = backend.filtered.data.filter((v, i) => i % 4 === 0 && v === 0).length;
     if (c.threshold > 0) expect(blacks).toBeGreaterThan(0);

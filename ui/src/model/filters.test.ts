@@ -3,7 +3,8 @@ import { rgbToLab, cie94Distance } from './colour';
 import { otsuLevel, thresholdPixels } from './pixelFilters';
 import { filterFromJson } from './kinds';
 import { triggerFromJson } from './trigger';
-import type { RgbaImage } from './image';
+import { makeImage, type RgbaImage } from './image';
+import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
 
 function image(width: number, pixels: number[][]): RgbaImage {
   return { width, height: pixels.length / width, data: Uint8ClampedArray.from(pixels.flat()) };
@@ -129,5 +130,25 @@ describe('threshold decisions', () => {
     for (let i = 0; i < grid.length; i += 701) {
       expect(decide([grid[i]!], [255, 220, 0], exact(grid[i]!, [255, 220, 0])), `colour ${grid[i]}`).toEqual([255]);
     }
+  });
+});
+
+describe('enlargement of small text regions', () => {
+  it.each([
+    [32, 32, 32, 32],
+    [100, 40, 100, 40],
+    [16, 64, 32, 128],
+    [40, 8, 160, 32],
+    [20, 10, 64, 32],
+  ])('%ix%i becomes %ix%i', (w, h, ew, eh) => {
+    const out = ensureMinSize(makeImage(w, h), MIN_TEXT_SIDE);
+    expect([out.width, out.height]).toEqual([ew, eh]);
+  });
+
+  it('a flat colour stays that colour', () => {
+    const image = makeImage(5, 3);
+    for (let i = 0; i < image.data.length; i += 4) image.data.set([200, 40, 90, 255], i);
+    const out = ensureMinSize(image, MIN_TEXT_SIDE);
+    expect(new Set(Array.from(out.data))).toEqual(new Set([200, 40, 90, 255]));
   });
 });

@@ -8,3 +8,4 @@ export * from './kinds';
 export * from './trigger';
 export { cie94Distance, rgbToLab, type Lab } from './colour';
 export * from './processingRegion';
+export * from './enlarge';

@@ -9,6 +9,7 @@ import { emptyImage, makeImage, type RgbaImage } from './image';
 import { setOwn, isJsonObject, type JsonObject } from './json';
 import { AI, Filter, Parser, aiFromJson, filterFromJson, parserFromJson, type OcrService } from './kinds';
 import { processingBounds, regionPercent } from './processingRegion';
+import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
 
 /** The last text a trigger recognised, and whether its parser accepted it
  *  (the preview draws it green or red). */
@@ -104,12 +105,19 @@ export class Trigger {
 
   /** Runs the filter chain from the crop image into the filtered image: the
    *  first filter reads the crop image, later ones work in place. Without
-   *  filters the filtered image is a copy of the crop image. */
+   *  filters the filtered image is a copy of the crop image. A region read as
+   *  text is first enlarged as processing enlarges it (see enlarge.ts). */
   filter(): void {
     const crop = this.#cropImage;
-    const target: RgbaImage = { width: crop.width, height: crop.height, data: new Uint8ClampedArray(crop.data) };
+    const source = this.readsText ? ensureMinSize(crop, MIN_TEXT_SIDE) : crop;
+    const target: RgbaImage = { width: source.width, height: source.height, data: new Uint8ClampedArray(source.data) };
     for (const filter of this.filters) filter.apply(target, target);
     this.#filteredImage = target;
+  }
+
+  /** Whether the recognizer reads text (the OCR kind, or a legacy "tesseract" tag). */
+  get readsText(): boolean {
+    return this.ai.tag === 'ocr' || this.ai.type === 'tesseract';
   }
 
   /** Recognises `image` (default: the filtered image), remembers the text and
