@@ -93,6 +93,92 @@ describe('editor fields', () => {
   });
 });
 
+/** Picks an option as a user does: the list gets the focus first, so leaving it saves. */
+async function choose(page: Page, label: string, option: string | { label: string }) {
+  await field(page, label).focus();
+  await field(page, label).selectOption(option);
+}
+
+/** The edited trigger's recognizer as written, and as saved in the configuration's file. */
+async function writtenAi(page: Page) {
+  return page.evaluate(async () => {
+    const app = (window as any).quilldrake;
+    const saved = JSON.parse(await app.shell.fs.readText(`${await app.configs.userFolder()}/test-game.json`));
+    const edited = app.configs.editedTrigger;
+    return { ai: edited.ai.toJson(), saved: saved.triggers.find((t: { id: string }) => t.id === edited.id).ai };
+  });
+}
+
+describe('recognition hints', () => {
+  test('an OCR trigger without hints shows any/auto and stays without them; set, saved on leaving, removed again', async () => {
+    const { page, errors } = await openEditor(false);
+    expect(await values(page, ['Characters', 'Layout'])).toEqual(['', 'auto']);
+    await field(page, 'Title').fill('Score');
+    await field(page, 'Title').blur();
+    // (the new configuration's only trigger stays in its list and its file after an edit)
+    expect(await page.evaluate(() => (window as any).quilldrake.configs.selectedTriggers.map((t: { title: string }) => t.title))).toEqual(['Score']);
+    await expect.poll(() => writtenAi(page)).toEqual({ ai: { type: 'ocr' }, saved: { type: 'ocr' } });
+
+    await field(page, 'Characters').fill('0123456789');
+    await choose(page, 'Layout', { label: 'One word' });
+    await field(page, 'Layout').blur();
+    const hinted = { type: 'ocr', characters: '0123456789', layout: 'word' };
+    await expect.poll(() => writtenAi(page)).toEqual({ ai: hinted, saved: hinted });
+
+    // reopening loads them back
+    await page.getByRole('button', { name: '(close)' }).click();
+    await page.evaluate(() => (window as any).quilldrake.configs.openInEditor((window as any).quilldrake.configs.selectedTriggers[0]));
+    expect(await values(page, ['Characters', 'Layout'])).toEqual(['0123456789', 'word']);
+
+    await field(page, 'Characters').fill('');
+    await choose(page, 'Layout', 'auto');
+    await field(page, 'Layout').blur();
+    await expect.poll(() => writtenAi(page)).toEqual({ ai: { type: 'ocr' }, saved: { type: 'ocr' } });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('a new stat tracker shows digits on one line; turning a trigger into one fills them unless hints were set', async () => {
+    const { page } = await openEditor(false);
+    await choose(page, 'Type', 'stat-tracker');
+    expect(await values(page, ['Characters', 'Layout'])).toEqual(['0123456789', 'line']);
+    await field(page, 'Type').blur();
+    await expect.poll(() => writtenAi(page)).toMatchObject({ saved: { type: 'ocr', characters: '0123456789', layout: 'line' } });
+
+    // a stat tracker whose file sets its hints shows them
+    await page.evaluate(() =>
+      (window as any).quilldrake.configs.addTrigger({
+        id: 'kills', title: 'Kills', ai: { type: 'ocr', characters: '0123456789-', layout: 'block' }, parser: { type: 'stat-tracker', regex: '\\d+' },
+      }),
+    );
+    expect(await values(page, ['Title', 'Characters', 'Layout'])).toEqual(['Kills', '0123456789-', 'block']);
+
+    // hints already set are kept when the kind changes
+    await page.evaluate(() => (window as any).quilldrake.configs.addTrigger());
+    await field(page, 'Characters').fill('KILD');
+    await choose(page, 'Type', 'stat-tracker');
+    expect(await values(page, ['Characters', 'Layout'])).toEqual(['KILD', 'auto']);
+    await page.close();
+  });
+
+  test('a trigger that does not read text, or reads through the trigger it links to, has no hint fields', async () => {
+    const { page } = await openEditor(false);
+    expect(await page.locator('.editor-recognition').count()).toBe(1);
+    await page.evaluate(() =>
+      (window as any).quilldrake.configs.addTrigger({ id: 'weapon', title: 'Weapon', ai: { type: 'tensorflow', modelDir: 'models/weapon' } }),
+    );
+    await expect.poll(() => field(page, 'Id').inputValue()).toBe('weapon');
+    expect(await page.locator('.editor-recognition').count()).toBe(0);
+    await page.evaluate(() =>
+      (window as any).quilldrake.configs.addTrigger({ id: 'assist', title: 'Assist', linkedTo: 'custom-trigger', ai: { type: 'ocr' } }),
+    );
+    await expect.poll(() => field(page, 'Id').inputValue()).toBe('assist');
+    expect(await page.getByText('Inheriting Crop and Filter').count()).toBe(1);
+    expect(await page.locator('.editor-recognition').count()).toBe(0);
+    await page.close();
+  });
+});
+
 test('overlays follow the editor: template crop 50-60 %, filter 60-70 %, text from 70 %; gone when it closes', async () => {
   const { page } = await openEditor(true);
   await page.waitForSelector('.debug-crop-rect');

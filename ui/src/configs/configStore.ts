@@ -87,6 +87,9 @@ export class ConfigStore {
   }
 
   get selectedTriggers(): Trigger[] {
+    // The configuration object stays the same when its list is replaced, so the
+    // revision must be read here too, or an edit would publish a stale list.
+    void this.revision;
     return this.selectedConfig?.triggers ?? [];
   }
 

@@ -3,6 +3,7 @@
 // (`onChange`), and leaving a field asks for a save (`onCommit`).
 import { useState, type ReactNode } from 'react';
 import type { EditorFields } from './fields';
+import type { TextLayout } from '../model';
 import './editor.css';
 
 export interface EditorPanelProps {
@@ -144,6 +145,33 @@ export function EditorPanel(p: EditorPanelProps) {
             </div>
           </fieldset>
         </>
+      )}
+
+      {/* A linked trigger shares the recognition of the trigger it links to. */}
+      {f.readsText && p.linkedTo === undefined && (
+        <fieldset className="editor-recognition">
+          <legend>Recognition</legend>
+          <label className="editor-field wide" title="The only characters the text may contain; empty: any">
+            <span>Characters</span>
+            <input
+              type="text"
+              placeholder="any"
+              spellCheck={false}
+              value={f.characters}
+              onChange={(e) => p.onChange({ characters: e.target.value })}
+              onBlur={p.onCommit}
+            />
+          </label>
+          <label className="editor-field wide" title="How the text in the region is laid out">
+            <span>Layout</span>
+            <select value={f.layout} onChange={(e) => p.onChange({ layout: e.target.value as TextLayout })} onBlur={p.onCommit}>
+              <option value="auto">Auto</option>
+              <option value="line">One line</option>
+              <option value="word">One word</option>
+              <option value="block">Block</option>
+            </select>
+          </label>
+        </fieldset>
       )}
 
       <fieldset>

@@ -8,7 +8,7 @@ import type { App } from '../app/app';
 import { triggerToJson, type Trigger } from '../model';
 import type { EditorModel } from '../views/model';
 import { ColourPicker, type Rgb } from './colourPicker';
-import { frameSize, patternError, squareHeight, type EditorFields } from './fields';
+import { frameSize, patternError, squareHeight, STAT_HINTS, type EditorFields } from './fields';
 import { applyFields, loadFields } from './triggerFields';
 import type { PreviewLoop } from '../preview/previewLoop';
 import { log } from '../log';
@@ -92,6 +92,9 @@ export class EditorStore implements EditorModel {
     const trigger = this.trigger;
     if (!trigger || !this.fields) return;
     const next = { ...this.fields, ...change };
+    // A trigger turned into a stat tracker reads digits on one line unless it was told otherwise.
+    const becomesStat = change.parserType === 'stat-tracker' && this.fields.parserType !== 'stat-tracker';
+    if (becomesStat && next.readsText && next.characters === '' && next.layout === 'auto') Object.assign(next, STAT_HINTS);
     if (this.square && change.width !== undefined) {
       const { W, H } = this.#frame();
       next.height = squareHeight(next.width, W, H);

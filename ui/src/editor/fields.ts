@@ -1,6 +1,8 @@
 // The trigger editor's fields as the panel holds them, and the rules that need
 // no trigger: the frame size measured against, square crops, pattern errors.
 
+import type { TextLayout } from '../model';
+
 export type ParserKind = 'regex' | 'stat-tracker';
 export type ClipWhenChoice = 'stat-increases-by' | 'stat-equals' | 'never';
 
@@ -21,6 +23,11 @@ export interface EditorFields {
   pattern: string;
   clipWhen: string;
   clipValue: number;
+  /** The trigger reads text (OCR): the hint fields apply. Loaded, never written. */
+  readsText: boolean;
+  /** Recognition hints of an OCR trigger: allowed characters (empty: any) and layout. */
+  characters: string;
+  layout: TextLayout;
   before: number;
   after: number;
 }
@@ -44,3 +51,6 @@ export function patternError(pattern: string): string | null {
     return error instanceof Error ? error.message : String(error);
   }
 }
+
+/** What a stat tracker reads unless told otherwise: digits on one line. */
+export const STAT_HINTS = { characters: '0123456789', layout: 'line' } as const;

@@ -1,6 +1,6 @@
 // Loading the editor's fields from a trigger (crop as top-left percentages of
 // the current frame size) and writing them back on every change.
-import { computeCropRect, RegexParser, StatTrackerParser, ThresholdFilter, type Trigger } from '../model';
+import { computeCropRect, OcrAI, RegexParser, StatTrackerParser, TEXT_LAYOUTS, ThresholdFilter, type Trigger } from '../model';
 import type { EditorFields } from './fields';
 
 export function loadFields(trigger: Trigger, W: number, H: number): EditorFields {
@@ -26,7 +26,26 @@ export function loadFields(trigger: Trigger, W: number, H: number): EditorFields
     clipWhen: parser.clipCondition?.when ?? 'never',
     clipValue: parser.clipCondition?.value ?? 0,
     pattern: String(parser.regex ?? ''),
+    ...loadHints(trigger),
   };
+}
+
+/** The hint fields of an OCR trigger as it holds them (an unknown layout shows as auto). */
+function loadHints(trigger: Trigger): Pick<EditorFields, 'readsText' | 'characters' | 'layout'> {
+  const readsText = trigger.ai instanceof OcrAI;
+  const hints = readsText ? (trigger.ai as OcrAI).hints : undefined;
+  return { readsText, characters: hints?.characters ?? '', layout: hints?.layout ?? 'auto' };
+}
+
+/** Writes the hint fields that differ from what the trigger holds; an empty
+ *  character set or the auto layout removes the key, so a configuration
+ *  without hints stays without them. */
+function applyHints(trigger: Trigger, f: EditorFields): void {
+  const ai = trigger.ai;
+  if (!(ai instanceof OcrAI)) return;
+  const held = loadHints(trigger);
+  if (f.characters !== held.characters) ai.characters = f.characters === '' ? undefined : f.characters;
+  if (f.layout !== held.layout && TEXT_LAYOUTS.includes(f.layout)) ai.layout = f.layout === 'auto' ? undefined : f.layout;
 }
 
 /** Writes the fields into the trigger (the caller publishes and saves). */
@@ -58,6 +77,7 @@ export function applyFields(trigger: Trigger, f: EditorFields): void {
     threshold.threshold = f.threshold;
     trigger.filters[0] = threshold;
   }
+  applyHints(trigger, f);
   if (trigger.ai.type === 'tensorflow') return;
   if (f.parserType === 'regex') {
     const parser = trigger.parser instanceof RegexParser && trigger.parser.type === 'regex' ? trigger.parser : new RegexParser();

@@ -12,10 +12,17 @@ function linearise(value: number): number {
   return c > 0.04045 ? Math.pow((c + 0.055) / 1.055, 2.4) : c / 12.92;
 }
 
-const LINEAR = Float64Array.from({ length: 256 }, (_, v) => linearise(v));
+/** The linearised value of each 8-bit channel value. */
+export const LINEAR = Float64Array.from({ length: 256 }, (_, v) => linearise(v));
 
 function labF(t: number): number {
   return t > 0.008856 ? Math.pow(t, 0.3333333333333333) : 7.787 * t + 0.13793103448275862;
+}
+
+/** labF with Math.cbrt: within a few units in the last place of labF, and
+ *  several times faster (see thresholdPixels for how it is used). */
+export function quickF(t: number): number {
+  return t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 0.13793103448275862;
 }
 
 /** `r`, `g`, `b` are whole numbers 0–255. */

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { rgbToLab, cie94Distance } from './colour';
-import { otsuLevel } from './pixelFilters';
+import { otsuLevel, thresholdPixels } from './pixelFilters';
 import { filterFromJson } from './kinds';
 import { triggerFromJson } from './trigger';
-import type { RgbaImage } from './image';
+import { makeImage, type RgbaImage } from './image';
+import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
 
 function image(width: number, pixels: number[][]): RgbaImage {
   return { width, height: pixels.length / width, data: Uint8ClampedArray.from(pixels.flat()) };
@@ -65,13 +66,11 @@ describe('filter kinds on RGBA pixels', () => {
 
   it('the chain reads the crop image, then works in place on the filtered image', () => {
     const trigger = triggerFromJson({
-      cropFunction: { x: 1, y: 1, width: 2, widthUnit: 'px', height: 1, heightUnit: 'px' },
+      cropFunction: { x: 25, xUnit: '%', y: 25, yUnit: '%', width: 50, height: 25 },
       filters: [{ type: 'grayscale', rCoef: 1, gCoef: 0, bCoef: 0 }, { type: 'threshold', r: 0, g: 0, b: 0, threshold: 50 }],
     });
-    const frame = image(3, [
-      [0, 0, 0, 255], [0, 0, 0, 255], [0, 0, 0, 255],
-      [0, 0, 0, 255], [255, 0, 0, 255], [10, 90, 90, 255],
-    ]);
+    const o = [0, 0, 0, 255];
+    const frame = image(4, [o, o, o, o, o, [255, 0, 0, 255], [10, 90, 90, 255], o, o, o, o, o, o, o, o, o]);
     trigger.crop(frame);
     expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
     trigger.filter();
@@ -80,10 +79,76 @@ describe('filter kinds on RGBA pixels', () => {
     expect(Array.from(trigger.cropImage.data)).toEqual([255, 0, 0, 255, 10, 90, 90, 255]);
   });
 
-  it('crop outside the frame is transparent black, size in whole pixels', () => {
-    const trigger = triggerFromJson({ cropFunction: { x: 1, y: 0, width: 2.9, widthUnit: 'px', height: 1, heightUnit: 'px' } });
-    trigger.crop(image(2, [[1, 2, 3, 4], [5, 6, 7, 8]]));
-    expect(trigger.cropImage.width).toBe(2);
-    expect(Array.from(trigger.cropImage.data)).toEqual([5, 6, 7, 8, 0, 0, 0, 0]);
+  // The crop takes the pixels processing reads (its agreement with processing is
+  // tested against the backend's own code in tests/filter_agreement).
+  it.each([
+    ['edges truncated, not rounded', { x: 25.9, xUnit: '%', width: 50, height: 50 }, { x: 1, width: 2, height: 1 }],
+    ['the far edges stop before the last column and row', { x: 2, width: 5, widthUnit: 'px', height: 5, heightUnit: 'px' }, { x: 2, width: 1, height: 2 }],
+    ['a region starting past the frame is empty', { x: 120, xUnit: '%' }, { x: 0, width: 0, height: 2 }],
+  ])('crop: %s', (_name, cropFunction, expected) => {
+    const frame = image(4, Array.from({ length: 12 }, (_, i) => [i, 0, 0, 255]));
+    const trigger = triggerFromJson({ cropFunction });
+    trigger.crop(frame);
+    expect([trigger.cropImage.width, trigger.cropImage.height]).toEqual([expected.width, expected.height]);
+    if (expected.width > 0) expect(trigger.cropImage.data[0]).toBe(expected.x);
+  });
+});
+
+
+describe('threshold decisions', () => {
+  const exact = (c: number[], ref: number[]) => cie94Distance(rgbToLab(c[0]!, c[1]!, c[2]!), rgbToLab(ref[0]!, ref[1]!, ref[2]!));
+  const decide = (colours: number[][], ref: number[], threshold: number) => {
+    const pixels = Uint8ClampedArray.from(colours.flatMap((c) => [c[0]!, c[1]!, c[2]!, 255]));
+    thresholdPixels(pixels, ref[0]!, ref[1]!, ref[2]!, threshold);
+    return colours.map((_, i) => pixels[i * 4]!);
+  };
+  // Every 5th level of each channel: 140,608 colours.
+  const grid: number[][] = [];
+  for (let r = 0; r < 256; r += 5) for (let g = 0; g < 256; g += 5) for (let b = 0; b < 256; b += 5) grid.push([r, g, b]);
+
+  it.each([
+    [[255, 255, 255], 42],
+    [[255, 220, 0], 25],
+    [[224, 48, 48], 12.5],
+    [[0, 0, 0], 60],
+  ])('are those of the exact formulas for every colour of a grid: reference %j, threshold %d', (ref, threshold) => {
+    const got = decide(grid, ref, threshold);
+    const wrong = grid.filter((c, i) => got[i] !== (exact(c, ref) >= threshold ? 255 : 0));
+    expect(wrong).toEqual([]);
+  });
+
+  it('hold at the threshold itself, where the hue term is near zero (greys against white)', () => {
+    for (const grey of [1, 37, 128, 200, 254]) {
+      const c = [grey, grey, grey];
+      const d = exact(c, [255, 255, 255]);
+      expect(decide([c], [255, 255, 255], d)).toEqual([255]);
+      // the next number above the distance
+      const above = d + Math.max(Number.EPSILON * d, Number.MIN_VALUE);
+      expect(decide([c], [255, 255, 255], above)).toEqual([0]);
+    }
+    // and at the exact distance of every 701st colour of the grid from a yellow
+    for (let i = 0; i < grid.length; i += 701) {
+      expect(decide([grid[i]!], [255, 220, 0], exact(grid[i]!, [255, 220, 0])), `colour ${grid[i]}`).toEqual([255]);
+    }
+  });
+});
+
+describe('enlargement of small text regions', () => {
+  it.each([
+    [32, 32, 32, 32],
+    [100, 40, 100, 40],
+    [16, 64, 32, 128],
+    [40, 8, 160, 32],
+    [20, 10, 64, 32],
+  ])('%ix%i becomes %ix%i', (w, h, ew, eh) => {
+    const out = ensureMinSize(makeImage(w, h), MIN_TEXT_SIDE);
+    expect([out.width, out.height]).toEqual([ew, eh]);
+  });
+
+  it('a flat colour stays that colour', () => {
+    const image = makeImage(5, 3);
+    for (let i = 0; i < image.data.length; i += 4) image.data.set([200, 40, 90, 255], i);
+    const out = ensureMinSize(image, MIN_TEXT_SIDE);
+    expect(new Set(Array.from(out.data))).toEqual(new Set([200, 40, 90, 255]));
   });
 });

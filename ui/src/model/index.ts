@@ -7,3 +7,5 @@ export * from './json';
 export * from './kinds';
 export * from './trigger';
 export { cie94Distance, rgbToLab, type Lab } from './colour';
+export * from './processingRegion';
+export * from './enlarge';

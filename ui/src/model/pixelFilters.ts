@@ -1,25 +1,68 @@
 // Pixel transforms of the filter kinds, on 8-bit RGBA in place. Alpha is left
 // alone; Uint8ClampedArray stores round to the nearest integer (ties to even)
 // and clamp to 0–255.
-import { cie94Distance, rgbToLab } from './colour';
+import { cie94Distance, LINEAR, quickF, rgbToLab } from './colour';
 
-/** White where the CIE94 distance from (r, g, b) is at least `threshold`, else black. */
+/** Near the threshold the quick distance is checked with the exact one. The
+ *  quick one differs only in its cube root (Math.cbrt for the power 0.3333…):
+ *  under 1e-15 in L*a*b*, which the square root of ΔH² can raise to about 3e-5
+ *  where ΔH² is near 0. */
+const EXACT_BAND = 1e-3;
+
+/** White where the CIE94 distance from (r, g, b) is at least `threshold`, else
+ *  black; the same decisions as the exact formulas of colour.ts. One pass, no
+ *  allocation per pixel. */
 export function thresholdPixels(pixels: Uint8ClampedArray, r: number, g: number, b: number, threshold: number): void {
   const reference = rgbToLab(r, g, b);
-  // Screen regions repeat few colours: remember the answer per colour.
-  const answers = new Map<number, number>();
+  const { l: refL, a: refA, b: refB } = reference;
+  const refC = Math.sqrt(refA * refA + refB * refB);
+  // Screen regions repeat colours: a small direct-mapped memory of the last
+  // answer per colour slot (colour + 1 in `seen`, 0 for an empty slot).
+  SEEN.fill(0);
   for (let i = 0; i < pixels.length; i += 4) {
-    const rgb = (pixels[i]! << 16) | (pixels[i + 1]! << 8) | pixels[i + 2]!;
-    let value = answers.get(rgb);
-    if (value === undefined) {
-      value = cie94Distance(rgbToLab(pixels[i]!, pixels[i + 1]!, pixels[i + 2]!), reference) >= threshold ? 255 : 0;
-      answers.set(rgb, value);
+    const red = pixels[i]!;
+    const green = pixels[i + 1]!;
+    const blue = pixels[i + 2]!;
+    const key = ((red << 16) | (green << 8) | blue) + 1;
+    const slot = Math.imul(key, 0x9e3779b1) >>> (32 - SLOT_BITS);
+    if (SEEN[slot] === key) {
+      const known = ANSWER[slot]!;
+      pixels[i] = known;
+      pixels[i + 1] = known;
+      pixels[i + 2] = known;
+      continue;
     }
+    const lr = LINEAR[red]!;
+    const lg = LINEAR[green]!;
+    const lb = LINEAR[blue]!;
+    const fx = quickF((0.4124 * lr + 0.3576 * lg + 0.1805 * lb) / 0.95047);
+    const fy = quickF(0.2126 * lr + 0.7152 * lg + 0.0722 * lb);
+    const fz = quickF((0.0193 * lr + 0.1192 * lg + 0.9505 * lb) / 1.08883);
+    const A = 500 * (fx - fy);
+    const B = 200 * (fy - fz);
+    const deltaL = 116 * fy - 16 - refL;
+    const c1 = Math.sqrt(A * A + B * B);
+    const deltaC = c1 - refC;
+    const deltaA = A - refA;
+    const deltaB = B - refB;
+    const deltaHSquared = deltaA * deltaA + deltaB * deltaB - deltaC * deltaC;
+    const deltaH = deltaHSquared < 0 ? 0 : Math.sqrt(deltaHSquared);
+    const termC = deltaC / (1 + 0.045 * c1);
+    const termH = deltaH / (1 + 0.015 * c1);
+    let distance = Math.sqrt(deltaL * deltaL + termC * termC + termH * termH);
+    if (Math.abs(distance - threshold) < EXACT_BAND) distance = cie94Distance(rgbToLab(red, green, blue), reference);
+    const value = distance >= threshold ? 255 : 0;
+    SEEN[slot] = key;
+    ANSWER[slot] = value;
     pixels[i] = value;
     pixels[i + 1] = value;
     pixels[i + 2] = value;
   }
 }
+
+const SLOT_BITS = 12;
+const SEEN = new Int32Array(1 << SLOT_BITS);
+const ANSWER = new Uint8Array(1 << SLOT_BITS);
 
 export function grayscalePixels(pixels: Uint8ClampedArray, rCoef: number, gCoef: number, bCoef: number): void {
   for (let i = 0; i < pixels.length; i += 4) {

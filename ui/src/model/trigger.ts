@@ -4,10 +4,12 @@
 // `matchesRequired` and unknown keys) in the order read. The crop and filtered
 // images, the last recognised text and the OCR service are runtime state that
 // is never written.
-import { computeCropRect, cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
+import { cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
 import { emptyImage, makeImage, type RgbaImage } from './image';
 import { setOwn, isJsonObject, type JsonObject } from './json';
 import { AI, Filter, Parser, aiFromJson, filterFromJson, parserFromJson, type OcrService } from './kinds';
+import { processingBounds, regionPercent } from './processingRegion';
+import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
 
 /** The last text a trigger recognised, and whether its parser accepted it
  *  (the preview draws it green or red). */
@@ -88,36 +90,34 @@ export class Trigger {
     this.#ocr = service;
   }
 
-  /** Copies this trigger's region of `frame` into the crop image, at scale 1
-   *  (size in whole pixels; pixels outside the frame are transparent black). */
+  /** Copies the pixels processing reads for this trigger's region of `frame`
+   *  into the crop image, at scale 1 (see processingRegion.ts). */
   crop(frame: RgbaImage): void {
-    const rect = computeCropRect(this.cropFunction, frame.width, frame.height);
-    const width = Math.max(0, Math.trunc(rect.width));
-    const height = Math.max(0, Math.trunc(rect.height));
-    const left = Math.round(rect.x);
-    const top = Math.round(rect.y);
-    const out = makeImage(width, height);
-    const x0 = Math.max(0, -left);
-    const x1 = Math.min(width, frame.width - left);
-    if (x1 > x0) {
-      for (let row = 0; row < height; row++) {
-        const frameRow = top + row;
-        if (frameRow < 0 || frameRow >= frame.height) continue;
-        const from = (frameRow * frame.width + left + x0) * 4;
-        out.data.set(frame.data.subarray(from, from + (x1 - x0) * 4), (row * width + x0) * 4);
-      }
+    const { x1, y1, x2, y2 } = processingBounds(regionPercent(this.cropFunction, frame.width, frame.height), frame.width, frame.height);
+    const width = x2 - x1;
+    const out = makeImage(width, y2 - y1);
+    for (let row = y1; row < y2; row++) {
+      const from = (row * frame.width + x1) * 4;
+      out.data.set(frame.data.subarray(from, from + width * 4), (row - y1) * width * 4);
     }
     this.#cropImage = out;
   }
 
   /** Runs the filter chain from the crop image into the filtered image: the
    *  first filter reads the crop image, later ones work in place. Without
-   *  filters the filtered image is a copy of the crop image. */
+   *  filters the filtered image is a copy of the crop image. A region read as
+   *  text is first enlarged as processing enlarges it (see enlarge.ts). */
   filter(): void {
     const crop = this.#cropImage;
-    const target: RgbaImage = { width: crop.width, height: crop.height, data: new Uint8ClampedArray(crop.data) };
+    const source = this.readsText ? ensureMinSize(crop, MIN_TEXT_SIDE) : crop;
+    const target: RgbaImage = { width: source.width, height: source.height, data: new Uint8ClampedArray(source.data) };
     for (const filter of this.filters) filter.apply(target, target);
     this.#filteredImage = target;
+  }
+
+  /** Whether the recognizer reads text (the OCR kind, or a legacy "tesseract" tag). */
+  get readsText(): boolean {
+    return this.ai.tag === 'ocr' || this.ai.type === 'tesseract';
   }
 
   /** Recognises `image` (default: the filtered image), remembers the text and

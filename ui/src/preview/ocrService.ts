@@ -3,9 +3,33 @@
 // worker. Worker script, engine and English data are the application's own
 // files under ocr/ (see ocr-assets.ts), never a network host. Interface thread;
 // the recognitions run on the workers.
-import { createScheduler, createWorker, OEM, type Scheduler } from 'tesseract.js';
+import { createScheduler, createWorker, OEM, PSM, type RecognizeOptions, type Scheduler } from 'tesseract.js';
 import { log } from '../log';
 import { telemetry } from '../telemetry';
+import type { RecognitionHints, TextLayout } from '../model';
+
+/** Processing's white border around a region, in pixels. */
+const MARGIN = 32;
+/** Processing tells the engine its images are at 96 dots per inch (an image
+ *  without a resolution is otherwise taken as 70). */
+const PROCESSING_PARAMETERS: Record<string, string> = { user_defined_dpi: '96' };
+
+/** Page segmentation per layout, as processing sets it; "auto" keeps the engine's own mode. */
+const PAGE_SEGMENTATION: Record<Exclude<TextLayout, 'auto'>, PSM> = {
+  line: PSM.SINGLE_LINE,
+  word: PSM.SINGLE_WORD,
+  block: PSM.SINGLE_BLOCK,
+};
+
+/** The engine parameters one recognition sets for `hints`. The worker saves its
+ *  parameters before a job that sets any and restores them after it, so hints
+ *  never reach the next job on the same worker. */
+export function hintParameters(hints: RecognitionHints | undefined): Record<string, string> {
+  if (!hints) return {};
+  const parameters: Record<string, string> = { tessedit_char_whitelist: hints.characters };
+  if (hints.layout !== 'auto') parameters.tessedit_pageseg_mode = PAGE_SEGMENTATION[hints.layout];
+  return parameters;
+}
 
 /** An RGBA image, 4 bytes per pixel, rows without gaps. */
 export interface RgbaImageLike {
@@ -61,7 +85,7 @@ export class InterfaceOcrService {
               log.error(error);
             },
           });
-          if (parameters) await worker.setParameters(parameters);
+          await worker.setParameters({ ...PROCESSING_PARAMETERS, ...parameters });
           scheduler.addWorker(worker);
           return true;
         } catch (error) {
@@ -77,16 +101,26 @@ export class InterfaceOcrService {
     log.info(`[tesseract] ${workers} Tesseract worker${workers === 1 ? '' : 's'} I N I T I A L I Z E D \u2714\uFE0F`);
   }
 
-  /** Recognises the text of an RGBA image on the next free worker. */
-  async recognize(image: RgbaImageLike): Promise<string> {
+  /** Recognises the text of an RGBA image on the next free worker, with
+   *  `hints` (optional) applied to this recognition only. */
+  async recognize(image: RgbaImageLike, hints?: RecognitionHints): Promise<string> {
     const scheduler = this.#scheduler;
     if (!scheduler || this.#workerCount === 0) throw new Error('the OCR service is not ready');
+    if (image.width === 0 || image.height === 0) return '';
+    // Inside a white margin, as processing hands its regions to the engine: text
+    // that touches the region's edges is read as it is there.
     const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
+    canvas.width = image.width + 2 * MARGIN;
+    canvas.height = image.height + 2 * MARGIN;
+    const context = canvas.getContext('2d')!;
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
     const pixels = new Uint8ClampedArray(image.data.buffer as ArrayBuffer, image.data.byteOffset, image.width * image.height * 4);
-    canvas.getContext('2d')!.putImageData(new ImageData(pixels, image.width, image.height), 0, 0);
-    const result = await scheduler.addJob('recognize', canvas);
+    context.putImageData(new ImageData(pixels, image.width, image.height), MARGIN, MARGIN);
+    // tesseract.js passes engine parameters given with a job through to the engine
+    // for that job alone; its typings only list its own options.
+    const options = hintParameters(hints) as Partial<RecognizeOptions>;
+    const result = await scheduler.addJob('recognize', canvas, options);
     return result.data.text;
   }
 

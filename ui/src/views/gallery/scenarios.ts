@@ -135,6 +135,7 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       title: 'Kill notice', id: 'kill', enabled: true, debug: false,
       x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
       parserType: 'stat-tracker', pattern: 'elim|kill', clipWhen: 'stat-increases-by', clipValue: 1, before: 2.5, after: 2.5,
+      readsText: true, characters: '', layout: 'auto',
     };
     m.editor.canUndo = true;
     m.editor.overlays = {
