@@ -1,7 +1,8 @@
 // The job request: what the interface sends as the `config` argument of start_job.
 //
 // Each record mirrors one JSON object; the JSON key of every field is given beside it.
-// Every listed key is required in every record, keys not listed are ignored. Value rules:
+// Every listed key is required in every record (but `fastDecode`), keys not listed
+// are ignored. Value rules:
 // text is a JSON string; unsigned integers are JSON integers (no fraction, no exponent,
 // not negative, in range); floats take any JSON number; booleans are true/false; lists
 // are arrays (possibly empty); null is refused everywhere.
@@ -87,6 +88,9 @@ struct JobRequest {
     double samples_per_second = 0.0;      // "samplesPerSecond"
     std::vector<TriggerRequest> triggers;  // "triggers": in build order, may be empty
     bool save_screenshots = false;        // "saveScreenshots"
+    // "fastDecode", the one optional key: let the decoder skip frames no sample
+    // needs (see decode_settings_of). Absent means true.
+    bool fast_decode = true;
 };
 
 // Reads a job request. On refusal the error message names the offending key with its
