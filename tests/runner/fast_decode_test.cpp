@@ -56,7 +56,7 @@ TEST(FastDecode, NoticesOnA1080p60VideoWithBFramesAreAllFound) {
 
     // fastDecode absent: on by default at 2 samples per second.
     const auto run = run_job(test::job_request(path.string(), {test::kill_trigger()}));
-    EXPECT_NE(run.log.find("-skip_frame \\\n\t"), std::string::npos) << "the logged command shows the option";
+    EXPECT_NE(run.log.find("-skip_frame \"bidir\""), std::string::npos) << "the logged command shows the option";
     std::vector<int> found(std::size(notices), 0);
     for (const auto& event : run.events) {
         if (event.name != "trigger-run") continue;
