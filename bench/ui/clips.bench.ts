@@ -1,8 +1,8 @@
 // Clip detection and clip selection with 10,000 clips in the store: the work
 // done per backend result and per presented video frame. Reference in the same
-// run: a plain loop over the same 10,000 records doing the selection's
-// comparisons. Log lines are dropped (console silenced) so the figures are the
-// stores' own work.
+// run: Array.findIndex over the same records with the selection's comparisons.
+// Log lines are dropped (console silenced) so the figures are the stores' own
+// work.
 import { it } from 'vitest';
 import { performance } from 'node:perf_hooks';
 import { makeStores } from '../../ui/src/testing/stores';
@@ -52,13 +52,9 @@ it('clip stores with 10,000 clips', async () => {
 
     // Selection with no clip under the position: a full scan each frame.
     const list = stores.clips.list;
-    let sink = 0;
+    const at = 30 * (CLIPS - 1) + 1e6;
     const plainScan = () => {
-      const at = 30 * (CLIPS - 1) + 1e6;
-      for (let i = 0; i < list.length; i++) {
-        const clip = list[i]!;
-        if (clip.inputPath === INPUT && clip.start <= at && at <= clip.end) sink++;
-      }
+      void list.findIndex((clip) => clip.inputPath === INPUT && clip.start <= at && at <= clip.end);
     };
     const referenceBefore = perCallMicros(5000, plainScan);
     const selectMiss = perCallMicros(5000, () => stores.clips.updateClipSelection(15.5 + 30 * (CLIPS - 1) + 1e6));
@@ -73,17 +69,17 @@ it('clip stores with 10,000 clips', async () => {
     const f = (n: number) => n.toFixed(2);
     const lines = [
       `clips in store: ${list.length}`,
-      `detectClips + addClip, merging into the newest clip: ${f(merge)} us/call (${f(merge / reference)}x the plain scan)`,
-      `detectClips + addClip, new clip appended:           ${f(add)} us/call (${f(add / reference)}x the plain scan)`,
+      `detectClips + addClip, merging into the newest clip: ${f(merge)} us/call (${f(merge / reference)}x findIndex)`,
+      `detectClips + addClip, new clip appended:           ${f(add)} us/call (${f(add / reference)}x findIndex)`,
       `detectClips, no match:                               ${f(miss)} us/call`,
-      `updateClipSelection, no clip under the position:     ${f(selectMiss)} us/call (${f(selectMiss / reference)}x the plain scan)`,
-      `updateClipSelection, last clip under the position:   ${f(selectLast)} us/call (${f(selectLast / reference)}x the plain scan)`,
-      `plain scan of the list (reference):                  ${f(reference)} us/call`,
+      `updateClipSelection, no clip under the position:     ${f(selectMiss)} us/call (${f(selectMiss / reference)}x findIndex)`,
+      `updateClipSelection, last clip under the position:   ${f(selectLast)} us/call (${f(selectLast / reference)}x findIndex)`,
+      `findIndex over the list (reference):                 ${f(reference)} us/call`,
       `storing the whole list ("clips", once per event):    ${f(writeMs)} ms`,
       `goal: each call under 1000 us`,
     ];
     for (const k of quiet) console[k] = saved[quiet.indexOf(k)]!;
-    process.stdout.write(lines.join('\n') + '\n' + (sink < 0 ? '' : ''));
+    process.stdout.write(lines.join('\n') + '\n');
   } finally {
     quiet.forEach((k, i) => (console[k] = saved[i]!));
   }

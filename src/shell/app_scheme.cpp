@@ -14,13 +14,15 @@ struct SchemeState {
     std::string policy;
 };
 
+// Bare MIME types: WebKit takes a scheme response's content type as the MIME type
+// itself, and a parameter (";charset=utf-8") makes strict checks refuse a
+// stylesheet. Text assets are UTF-8, which is what the page assumes.
 const char* content_type_of(std::string_view path) {
     static const std::pair<std::string_view, const char*> kTypes[] = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
         {".json", "application/json"}, {".map", "application/json"}, {".svg", "image/svg+xml"},
         {".png", "image/png"}, {".ico", "image/x-icon"}, {".wasm", "application/wasm"},
-        {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
+        {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".txt", "text/plain"},
     };
     for (const auto& [extension, type] : kTypes) {
         if (path.size() >= extension.size() && path.substr(path.size() - extension.size()) == extension) return type;
@@ -63,6 +65,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, content_type_of(path));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's headers, content type included.
+    soup_message_headers_append(headers, "Content-Type", content_type_of(path));
     soup_message_headers_append(headers, "Content-Security-Policy", state->policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");

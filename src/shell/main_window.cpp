@@ -210,6 +210,9 @@ MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // The interface's log lines reach standard output like the backend's, so a
+    // batch run shows what it exported and what failed.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_enable_mediasource(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);

@@ -12,6 +12,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
+from selenium.common.exceptions import WebDriverException
 
 BIN_DIR = os.environ.get("QUILL_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
 APP = os.path.abspath(os.path.join(BIN_DIR, "quilldrake"))
@@ -92,9 +93,25 @@ class AppSession:
         self.driver = webdriver.Remote(
             command_executor=f"http://127.0.0.1:{self.driver_port}", options=QuilldrakeOptions(list(args)))
         self.driver.set_script_timeout(COMMAND_TIMEOUT)
-        # The application's window is the session's only one.
-        self.driver.switch_to.window(self.driver.window_handles[0])
+        self._switch_to_application_window()
         self._wait_for_channel()
+
+    def _switch_to_application_window(self):
+        # The application's window is the session's only one. Right after a
+        # restart the driver may not list it yet, or refuse the switch once.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                handles = self.driver.window_handles
+                if handles:
+                    self.driver.switch_to.window(handles[0])
+                    return
+            except WebDriverException:
+                if time.monotonic() > deadline:
+                    raise
+            if time.monotonic() > deadline:
+                raise RuntimeError("the application's window never appeared")
+            time.sleep(0.2)
 
     def _wait_for_channel(self):
         deadline = time.monotonic() + 30

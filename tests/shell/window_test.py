@@ -176,6 +176,25 @@ class RunningWindow(unittest.TestCase):
               video.play().catch((error) => done('play failed: ' + error.message));""", url)
             self.assertEqual(outcome, "ended", name)
 
+    def test_the_pages_own_assets_load_with_their_types(self):
+        # WebKit refuses a stylesheet or a worker script whose type is wrong, and the
+        # page then looks unstyled or loses its OCR workers without any failure of ours.
+        outcome = self.app.script("""
+          const done = arguments[arguments.length - 1];
+          const links = [...document.querySelectorAll('link[rel=stylesheet]')];
+          const applied = links.map((link) => { try { return link.sheet.cssRules.length > 0; } catch (e) { return false; } });
+          Promise.all(links.map((link) => fetch(link.href).then((r) => r.headers.get('content-type')))).then((types) => {
+            const worker = new Worker('ocr/worker.min.js');
+            let failed = false;
+            worker.onerror = () => { failed = true; };
+            setTimeout(() => { worker.terminate(); done({applied, types, workerFailed: failed}); }, 1500);
+          });
+        """)
+        self.assertTrue(outcome["applied"], "the page links no stylesheet")
+        self.assertTrue(all(outcome["applied"]), f"a stylesheet did not apply: {outcome}")
+        self.assertEqual(set(outcome["types"]), {"text/css"})
+        self.assertFalse(outcome["workerFailed"], "the OCR worker script did not start")
+
     def test_the_content_security_policy_blocks_connections_to_other_sites(self):
         violation = self.app.script("""
           const done = arguments[0];

@@ -4,11 +4,11 @@
 // broken video fails alone, is named in the summary, and a rerun skips what was
 // finished. Needs the built quilldrake-job (QUILL_BIN_DIR, default build/release/bin).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App } from '../../ui/src/app/app';
 import { ExportStore } from '../../ui/src/export/exportStore';
 import { FakeVideo } from '../../ui/src/testing/fakeVideo';
@@ -49,6 +49,10 @@ beforeAll(async () => {
   demo = join(folder('videos'), 'demo.mp4');
   execFileSync(join(root, 'demo/make-video'), [demo], { timeout: 120_000 });
   if (!existsSync(join(bin, 'ffprobe'))) throw new Error(`ffprobe is missing beside quilldrake-job in ${bin}`);
+});
+
+afterAll(() => {
+  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 /** The application's batch run of `videos` into `output`, through its App over a Node shell. */

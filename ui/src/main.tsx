@@ -1,11 +1,24 @@
+// The application's entry: the stores over the shell, the views, and the
+// start-up sequence once the views (and with them the player) are on screen.
 import { createRoot } from 'react-dom/client';
+import { useEffect } from 'react';
 import { defaultShell } from './shell';
 import { createApp } from './app/createApp';
-import { PlainPage } from './app/PlainPage';
+import { App } from './views/App';
+import { appModel } from './views/appModel';
+import { FrameStore } from './views/frame/frameStore';
+import { InterfaceOcrService } from './preview/ocrService';
 import { log } from './log';
+import { PreviewLoop } from './preview/previewLoop';
+import { EditorStore } from './editor/editorStore';
 
 const shell = defaultShell();
-const app = createApp(shell);
+const ocr = new InterfaceOcrService();
+const app = createApp(shell, { ocr: () => ocr });
+const frame = new FrameStore(shell);
+const preview = new PreviewLoop(app);
+frame.onVisualizeAll = (on) => preview.setVisualizeAll(on);
+const model = appModel(app, new EditorStore(app, preview));
 
 // Developer hooks, reachable from the script console.
 Object.assign(window, {
@@ -14,5 +27,41 @@ Object.assign(window, {
   quilldrake: app,
 });
 
-createRoot(document.getElementById('root')!).render(<PlainPage app={app} />);
-app.start(window).catch((error: unknown) => log.error('[quilldrake] start-up failed:', error));
+/** Runs the start-up sequence once; removes every listener when torn down. */
+function Root({ settings }: { settings: Record<string, string> }) {
+  useEffect(() => {
+    let disposed = false;
+    let removeUpdater: (() => void) | null = null;
+    void frame.checkForUpdate();
+    void (async () => {
+      await app.start(window);
+      // Marks the end of start-up for automation (WebDriver, browser tests).
+      document.documentElement.dataset.started = 'true';
+      const remove = await shell.listen('updater-status', (event) => frame.onUpdaterStatus(event));
+      if (disposed) remove();
+      else removeUpdater = remove;
+      void ocr.initTesseract().catch((error) => log.error('[tesseract] start failed:', error));
+    })().catch((error: unknown) => log.error('[quilldrake] start-up failed:', error));
+    return () => {
+      disposed = true;
+      app.dispose();
+      removeUpdater?.();
+    };
+  }, []);
+  return (
+    <App
+      model={model}
+      frame={frame}
+      settings={{
+        chatUrl: settings.chatInvite || null,
+        siteUrl: settings.productSite ?? '',
+        downloadUrl: settings.downloadPage ?? '',
+      }}
+    />
+  );
+}
+
+void shell
+  .settings()
+  .catch(() => ({}) as Record<string, string>)
+  .then((settings) => createRoot(document.getElementById('root')!).render(<Root settings={settings} />));

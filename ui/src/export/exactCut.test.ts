@@ -8,7 +8,7 @@ import { addLogSink } from '../log';
 import { createNodeShell } from '../shell/node';
 import { ExportStore } from './exportStore';
 import { closeChromium, playInChromium } from './testing/chromium';
-import { executableFolder, framePsnr, makeVideo, playThroughGstreamer, probe, soundOnsets, tempFolder } from './testing/media';
+import { executableFolder, framePsnr, makeVideo, playThroughGstreamer, probe, soundOnsets, tempFolder, removeTempFolders } from './testing/media';
 
 const FPS = 30;
 let source: string;
@@ -26,6 +26,7 @@ beforeAll(() => {
 }, 120_000);
 
 afterAll(async () => {
+  removeTempFolders();
   removeSink?.();
   await closeChromium();
 });

@@ -9,7 +9,7 @@ import { addLogSink } from '../log';
 import { createNodeShell } from '../shell/node';
 import type { Shell } from '../shell/api';
 import { ExportStore } from './exportStore';
-import { executableFolder, framePsnr, keyframes, makeVideo, probe, tempFolder } from './testing/media';
+import { executableFolder, framePsnr, keyframes, makeVideo, probe, tempFolder, removeTempFolders } from './testing/media';
 
 const FRAME = 1 / 25;
 let bin: string;
@@ -39,7 +39,10 @@ beforeAll(() => {
   removeSink = addLogSink((_, line) => logs.push(line));
 }, 120_000);
 
-afterAll(() => removeSink?.());
+afterAll(() => {
+  removeSink?.();
+  removeTempFolders();
+});
 
 function clip(inputPath: string, start: number, end: number, type = 'kill'): Clip {
   return { inputPath, start, end, type, triggerTime: start + 1 };

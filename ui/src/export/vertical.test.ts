@@ -1,11 +1,11 @@
 // Vertical clips against real ffmpeg: a marker of the source must land where the
 // 9:16 window and the inset put it in the 1080x1920 output.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Clip } from '../clips/clip';
 import { createNodeShell } from '../shell/node';
 import type { Shell } from '../shell/api';
 import { ExportStore } from './exportStore';
-import { executableFolder, firstGreyFrame, framePsnr, makeMarkerVideo, probe, runTool, tempFolder } from './testing/media';
+import { executableFolder, firstGreyFrame, framePsnr, makeMarkerVideo, probe, runTool, tempFolder, removeTempFolders } from './testing/media';
 import { verticalFilter, verticalWindow } from './vertical';
 
 let source: string;
@@ -16,6 +16,8 @@ const CENTRE_MARK = { x: 300, y: 160, w: 40, h: 40, grey: 255 }; // inside the c
 const LEFT_MARK = { x: 40, y: 160, w: 40, h: 40, grey: 255 }; // inside the left window only
 const SCORE = { x: 500, y: 20, w: 100, h: 30, grey: 128 }; // a "score" outside every window position but the right
 const SCORE_REGION = { left: 480 / 640, top: 10 / 360, width: 140 / 640, height: 50 / 360 };
+
+afterAll(() => removeTempFolders());
 
 beforeAll(() => {
   source = makeMarkerVideo(tempFolder('quill-vertical-') + 'wide.mp4', 6, [CENTRE_MARK, LEFT_MARK, SCORE]);

@@ -3,17 +3,19 @@
 // the times are the exported ones (a stream copy starts at its keyframe), and a
 // source without video gives a clear error and no file.
 import { existsSync, readFileSync } from 'node:fs';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Clip } from '../clips/clip';
 import { createNodeShell } from '../shell/node';
 import { ExportStore } from '../export/exportStore';
-import { closestFrame, executableFolder, frameCount, makeVideo, runTool, tempFolder } from '../export/testing/media';
+import { closestFrame, executableFolder, frameCount, makeVideo, runTool, tempFolder, removeTempFolders } from '../export/testing/media';
 import { fileUrl, TIMELINE_FORMATS, xmlText } from './timelineClip';
 
 let pal: string;
 let ntsc: string;
 let audioOnly: string;
 let bin: string;
+
+afterAll(() => removeTempFolders());
 
 beforeAll(() => {
   const media = tempFolder('quill-timeline-');

@@ -1,7 +1,7 @@
 // Test helpers: generated videos and ffprobe/ffmpeg measurements of outputs.
 // Synchronous child processes with time limits, for test set-up and checks only.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, symlinkSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -28,12 +28,12 @@ export interface VideoSpec {
 }
 
 /** testsrc2 with the running time drawn on it, H.264 + AAC unless `extra` says otherwise. */
-export function makeVideo(path: string, spec: VideoSpec): string {
-  const fps = spec.fps ?? 25;
-  const gop = Math.round((spec.gopSeconds ?? 2) * fps);
-  const size = `${spec.width ?? 320}x${spec.height ?? 240}`;
-  const video = `testsrc2=size=${size}:rate=${spec.rate ?? fps},drawtext=fontfile=${FONT}:text='%{pts\\:hms}':fontsize=24:x=8:y=8:box=1`;
-  const bursts = (spec.beepsAt ?? []).map((t) => `between(t\\,${t}\\,${t + 0.1})`).join('+');
+export function makeVideo(path: string, shape: VideoSpec): string {
+  const fps = shape.fps ?? 25;
+  const gop = Math.round((shape.gopSeconds ?? 2) * fps);
+  const size = `${shape.width ?? 320}x${shape.height ?? 240}`;
+  const video = `testsrc2=size=${size}:rate=${shape.rate ?? fps},drawtext=fontfile=${FONT}:text='%{pts\\:hms}':fontsize=24:x=8:y=8:box=1`;
+  const bursts = (shape.beepsAt ?? []).map((t) => `between(t\\,${t}\\,${t + 0.1})`).join('+');
   const audio = bursts
     ? `aevalsrc=exprs='0.8*sin(2*PI*1000*t)*(${bursts})':sample_rate=48000`
     : 'sine=frequency=440:sample_rate=48000';
@@ -41,24 +41,33 @@ export function makeVideo(path: string, spec: VideoSpec): string {
     '-hide_banner', '-loglevel', 'error', '-y',
     '-f', 'lavfi', '-i', video,
     '-f', 'lavfi', '-i', audio,
-    '-t', String(spec.seconds),
+    '-t', String(shape.seconds),
     '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(gop), '-keyint_min', String(gop), '-sc_threshold', '0', '-pix_fmt', 'yuv420p',
     '-c:a', 'aac',
-    ...(spec.extra ?? []),
+    ...(shape.extra ?? []),
     path,
   ]);
   return path;
 }
 
+const made: string[] = [];
+
+/** Removes every folder made by `executableFolder` and `tempFolder` (call in afterAll). */
+export function removeTempFolders(): void {
+  for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+
 /** A folder laid out like the application's executable folder: ffmpeg and ffprobe. */
 export function executableFolder(): string {
   const dir = mkdtempSync(join(tmpdir(), 'quill-bin-'));
+  made.push(dir);
   for (const program of ['ffmpeg', 'ffprobe']) symlinkSync(`/usr/bin/${program}`, join(dir, program));
   return dir;
 }
 
 export function tempFolder(prefix: string): string {
   const dir = mkdtempSync(join(tmpdir(), prefix));
+  made.push(dir);
   mkdirSync(dir, { recursive: true });
   return dir + '/';
 }

@@ -1,0 +1,38 @@
+// The application's page (index.html) over the in-memory shell: the real
+// stores behind the views. Media requests to the fake shell's media server are
+// answered from the generated test video.
+import { expect, test, beforeAll, afterAll } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { browserSuite, testVideo, SIZES } from './harness';
+
+const suite = browserSuite({ beforeAll, afterAll });
+
+async function openApp(size = SIZES[0]) {
+  const page = await suite.browser.newPage({ viewport: size });
+  page.setDefaultTimeout(10_000);
+  const errors: string[] = [];
+  const logs: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => logs.push(m.text()));
+  const video = readFileSync(testVideo('ranked match 1.webm'));
+  await page.route('http://localhost:4567/**', (route) =>
+    route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
+  );
+  await page.goto(suite.url + 'index.html', { waitUntil: 'load', timeout: 15_000 });
+  await page.waitForSelector('html[data-started]');
+  return { page, errors, logs };
+}
+
+test('start-up over the stores: welcome, then an added video plays and its row reads Pending', async () => {
+  const { page, errors, logs } = await openApp();
+  expect(await page.locator('.welcome').isVisible()).toBe(true);
+  expect(await page.locator('.step-button.current').getAttribute('data-step')).toBe('add-videos');
+  await expect.poll(() => logs.some((l) => l.startsWith('[tesseract] 2 Tesseract workers')), { timeout: 60_000 }).toBe(true);
+  await page.evaluate(() => (window as any).addFromUrl('/home/user/Videos/ranked match 1.webm'));
+  await expect.poll(() => page.locator('.input-status').allTextContents()).toEqual(['Pending']);
+  await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 2, null, { timeout: 15_000 });
+  await expect.poll(() => page.locator('.welcome').count()).toBe(0);
+  expect(logs).toContain('[inputs] added /home/user/Videos/ranked match 1.webm');
+  expect(errors).toEqual([]);
+  await page.close();
+}, 120_000);

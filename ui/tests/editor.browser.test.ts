@@ -1,0 +1,129 @@
+// Trigger editor pieces: the new-configuration checks, the JSON dialog, the
+// colour picker over the paused frame, and the preview overlays' positions.
+import { describe, expect, test, beforeAll, afterAll } from 'vitest';
+import { browserSuite, demo, openGallery, videoReady } from './harness';
+
+const suite = browserSuite({ beforeAll, afterAll });
+
+describe('new configuration dialog', () => {
+  test.each([
+    ['', 'Game', 'ID is required'],
+    ['my config', 'Game', 'No spaces allowed in ID'],
+    ['apex', 'Game', 'Config already exists with id apex'],
+    ['my-config', '', 'Name is required'],
+    ['', '', 'ID is required'],
+  ])('id "%s", name "%s": "%s" and nothing created', async (id, name, message) => {
+    const { page } = await openGallery(suite.browser, suite.url, 'new-config');
+    await page.getByLabel('ID:').fill(id);
+    await page.getByLabel('Name:').fill(name);
+    await page.getByRole('button', { name: 'Create' }).click();
+    expect(await page.locator('.dialog-error').textContent()).toBe(message);
+    expect(await demo(page, 'model.configs.list.length')).toBe(2);
+    await page.close();
+  });
+
+  test('starting texts; "Create" adds and selects the configuration; "(cancel)" closes', async () => {
+    const { page } = await openGallery(suite.browser, suite.url, 'new-config');
+    expect(await page.getByLabel('ID:').inputValue()).toBe('lowercase-with-dashes');
+    expect(await page.getByLabel('Name:').inputValue()).toBe('Human Readable Name');
+    await page.getByLabel('ID:').fill('my-game');
+    await page.getByLabel('Name:').fill('My Game');
+    await page.getByRole('button', { name: 'Create' }).click();
+    expect(await page.locator('.dialog').count()).toBe(0);
+    expect(await page.locator('.config-select option:checked').textContent()).toBe('My Game');
+    await page.getByRole('button', { name: 'New config' }).click();
+    await page.getByRole('button', { name: '(cancel)' }).click();
+    expect(await page.locator('.dialog').count()).toBe(0);
+    await page.close();
+  });
+});
+
+test('JSON dialog: labelled with the id, closes only by "(close)"', async () => {
+  const { page } = await openGallery(suite.browser, suite.url, 'json-dialog');
+  expect(await page.locator('.dialog-head h2').textContent()).toBe('Exported JSON for kill');
+  const json = JSON.parse(await page.locator('.json-text').inputValue());
+  expect(json.pattern).toBe('elim|kill');
+  expect(await page.locator('.json-text').inputValue()).toContain('\n  "title": "Kill notice"');
+  await page.mouse.click(5, 5); // the backdrop
+  expect(await page.locator('.dialog').count()).toBe(1);
+  await page.getByRole('button', { name: '(close)' }).last().click();
+  expect(await page.locator('.dialog').count()).toBe(0);
+  await page.close();
+});
+
+describe('colour picker', () => {
+  async function pickPage() {
+    const { page, errors } = await openGallery(suite.browser, suite.url, 'editor');
+    await videoReady(page);
+    // a frame whose top-left quarter is pure red, drawn over the test pattern
+    await page.evaluate(() => {
+      const v = document.querySelector('video')!;
+      v.currentTime = 0;
+      return new Promise((ok) => v.addEventListener('seeked', ok, { once: true }));
+    });
+    return { page, errors };
+  }
+
+  test('the box follows the pointer with the frame pixel; a click applies it; leaving the video keeps it', async () => {
+    const { page, errors } = await pickPage();
+    const box = (await page.locator('video').boundingBox())!;
+    const scale = box.width / 320;
+    await page.getByRole('button', { name: 'Pick color from video' }).click();
+    expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);
+    // pixel (20, 90): inside the leftmost (white-ish/red) bar of the test pattern
+    await page.mouse.move(box.x + 20 * scale, box.y + 90 * scale);
+    const line = await page.locator('.picker-line').textContent();
+    expect(line).toMatch(/^RGB \(\d+, \d+, \d+\) @ \(20px, 90px\)$/);
+    const overlay = (await page.locator('.picker-overlay').boundingBox())!;
+    expect(Math.round(overlay.x - (box.x + 20 * scale))).toBe(16);
+    expect(await page.locator('.picker-note').allTextContents()).toEqual(['Click to select color', 'ESC or right click to cancel']);
+    const [r, g, b] = line!.match(/\d+/g)!.slice(0, 3).map(Number);
+    await page.mouse.move(5, box.y + box.height + 40); // off the video
+    expect(await page.locator('.picker-note').allTextContents()).toEqual(['Hover over video to select a color', 'ESC or right click to cancel']);
+    await page.mouse.click(5, box.y + box.height + 40);
+    expect(await demo(page, '[model.editor.fields.red, model.editor.fields.green, model.editor.fields.blue]')).toEqual([r, g, b]);
+    expect(await page.locator('.picker-overlay').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test.each(['Escape', 'right click', 'play', 'button'])('%s cancels the pick without applying', async (how) => {
+    const { page } = await pickPage();
+    const box = (await page.locator('video').boundingBox())!;
+    const button = page.getByRole('button', { name: 'Pick color from video' });
+    await button.click();
+    await page.mouse.move(box.x + 100, box.y + 60);
+    expect(await page.locator('.picker-overlay').count()).toBe(1);
+    if (how === 'Escape') await page.keyboard.press('Escape');
+    else if (how === 'right click') await page.mouse.click(box.x + 100, box.y + 60, { button: 'right' });
+    else if (how === 'play') await page.evaluate(() => document.querySelector('video')!.play());
+    else await button.click();
+    await expect.poll(() => demo(page, 'model.editor.picking')).toBe(false);
+    expect(await page.locator('.picker-overlay').count()).toBe(0);
+    expect(await demo(page, 'model.editor.fields.red + model.editor.fields.green + model.editor.fields.blue')).toBe(765);
+    await page.close();
+  });
+});
+
+test('overlays of the template trigger on 1920x1080: rectangle 50-60 %, filter 60-70 %, text from 70 %', async () => {
+  const { page } = await openGallery(suite.browser, suite.url, 'editor');
+  await videoReady(page);
+  await demo(page, `model.editor.overlays = { frameWidth: 1920, frameHeight: 1080, targets: [
+    { id: 'template', rect: { x: 960, y: 540, width: 192, height: 108 }, filtered: { width: 2, height: 1, data: new Uint8ClampedArray([0,0,0,255,255,255,255,255]) }, text: 'GG', matched: true } ] }`);
+  const player = (await page.locator('.player').boundingBox())!;
+  const rel = async (selector: string) => {
+    const b = (await page.locator(selector).boundingBox())!;
+    return [(b.x - player.x) / player.width, (b.y - player.y) / player.height, (b.x + b.width - player.x) / player.width, (b.y + b.height - player.y) / player.height].map((v) => Math.round(v * 100));
+  };
+  expect(await rel('.debug-crop-rect')).toEqual([50, 50, 60, 60]);
+  expect(await rel('.debug-filter')).toEqual([50, 60, 60, 70]);
+  // the text box starts at 70 % plus its 2 px top margin
+  const [left, top, right] = await rel('.debug-recognized-text');
+  expect([left, right]).toEqual([50, 60]);
+  expect(top).toBeGreaterThanOrEqual(70);
+  expect(top).toBeLessThanOrEqual(71);
+  expect(await page.locator('.debug-recognized-text').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(63, 220, 90)');
+  await demo(page, `model.editor.overlays = { ...model.editor.overlays, targets: [] }`);
+  expect(await page.locator('.debug-target').count()).toBe(0);
+  await page.close();
+});

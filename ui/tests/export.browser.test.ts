@@ -1,0 +1,103 @@
+// Export panel: heading, filename validation, settings controls, the action
+// area in each export state.
+import { describe, expect, test, beforeAll, afterAll } from 'vitest';
+import { browserSuite, demo, openGallery } from './harness';
+
+const suite = browserSuite({ beforeAll, afterAll });
+const PATH = '/home/user/Videos/ranked match 1.webm';
+
+describe('export panel', () => {
+  test.each([
+    [0, 'Export clips'],
+    [1, 'Export 1 clip'],
+    [12, 'Export 12 clips'],
+  ])('%i clips: heading "%s", buttons only with clips', async (count, heading) => {
+    const { page } = await openGallery(suite.browser, suite.url, 'inputs');
+    await demo(page, `(() => { for (let i = 0; i < ${count}; i++) model.clips.list.push({ start: i, end: i + 2, type: 'kill', triggerTime: i, inputPath: '${PATH}' }); })()`);
+    expect(await page.locator('.export-head h2').textContent()).toBe(heading);
+    expect(await page.getByRole('button', { name: 'Export clip timestamps to file' }).count()).toBe(count ? 1 : 0);
+    expect(await page.getByRole('button', { name: 'Clear all clips' }).count()).toBe(count ? 1 : 0);
+    expect(await page.getByRole('button', { name: 'Save Clips' }).isDisabled()).toBe(count === 0);
+    await page.close();
+  });
+
+  test.each([
+    ['clips', 'Invalid/missing extension (e.g. .mp4)'],
+    ['', 'Filename is required'],
+    ['a.MP4', 'Invalid/missing extension (e.g. .mp4)'],
+    ['best of.mkv', null],
+    ['x.ts', null],
+  ])('filename "%s" on leaving the field: %s', async (name, error) => {
+    const { page } = await openGallery(suite.browser, suite.url, 'clips');
+    await page.getByLabel('Single video').check();
+    const field = page.locator('#export-filename');
+    await field.fill(name);
+    // not validated while typing
+    expect(await page.locator('.field-error').count()).toBe(0);
+    await field.blur();
+    if (error) {
+      expect(await page.locator('.field-error').textContent()).toBe(error);
+      expect(await field.getAttribute('aria-invalid')).toBe('true');
+    } else {
+      expect(await page.locator('.field-error').count()).toBe(0);
+    }
+    expect(await page.getByRole('button', { name: 'Save Clips' }).isDisabled()).toBe(error !== null);
+    await page.close();
+  });
+
+  test('separate mode shows the pattern read-only; combine window field follows its checkbox; "abc" gives 0', async () => {
+    const { page } = await openGallery(suite.browser, suite.url, 'clips');
+    const field = page.locator('#export-filename');
+    expect(await field.inputValue()).toBe('[input]-[trigger]-[#].mp4');
+    expect(await field.getAttribute('readonly')).not.toBeNull();
+    expect(await field.getAttribute('title')).toBe('Output filenames will match inputs');
+    const win = page.getByLabel('Combine window in seconds');
+    await win.fill('abc');
+    expect(await demo(page, 'model.export.combineWindow')).toBe(0);
+    await win.fill('-3');
+    expect(await demo(page, 'model.export.combineWindow')).toBe(0);
+    await win.fill('7.5');
+    expect(await demo(page, 'model.export.combineWindow')).toBe(7.5);
+    await page.getByLabel('Combine clips within').uncheck();
+    expect(await win.isDisabled()).toBe(true);
+    await page.close();
+  });
+
+  test('during an export: progress bar, disabled settings; afterwards the results', async () => {
+    const { page } = await openGallery(suite.browser, suite.url, 'export-running');
+    const bar = page.getByRole('progressbar');
+    expect(await bar.getAttribute('aria-valuenow')).toBe('3');
+    expect(await page.locator('.export-progress-fill').evaluate((el) => (el as HTMLElement).style.width)).toBe('37.5%');
+    for (const label of ['Separate video', 'Single video']) expect(await page.getByLabel(label).isDisabled()).toBe(true);
+    expect(await page.locator('#export-folder').isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Choose folder' }).isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Save Clips' }).count()).toBe(0);
+    expect(await page.getByLabel('Re-encode').isDisabled()).toBe(false);
+
+    await demo(page, `(model.export.progress = 8, model.export.results = [{ videoPath: '/o/a.mp4' }])`);
+    expect(await page.locator('.export-done span').textContent()).toBe('Done, 1 file saved! \u{1F389}');
+    await demo(page, `(model.export.progress = null, model.export.results.push({ videoPath: '/o/b.mp4', error: 'Failed to write /o/b.mp4' }))`);
+    expect(await page.locator('.export-done').count()).toBe(0);
+    expect(await page.locator('.export-errors-title').textContent()).toBe('Finished with errors:');
+    expect(await page.locator('.export-errors li').allTextContents()).toEqual(['Failed to write /o/b.mp4']);
+    await page.close();
+  });
+
+  test('"Clear all clips" asks first; "View in folder" opens the folder', async () => {
+    const { page } = await openGallery(suite.browser, suite.url, 'export-done');
+    expect(await page.locator('.export-done span').textContent()).toBe('Done, 9 files saved! \u{1F389}');
+    await page.evaluate(() => ((window as any).demo.model.export.viewFolder = () => ((window as any).viewed = true)));
+    await page.getByRole('button', { name: 'View in folder' }).click();
+    expect(await page.evaluate(() => (window as any).viewed)).toBe(true);
+    const questions: string[] = [];
+    page.on('dialog', (d) => {
+      questions.push(d.message());
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Clear all clips' }).click();
+    await expect.poll(() => page.locator('.clip-card').count()).toBe(0);
+    expect(questions).toEqual(['Are you sure you want to clear all clips?']);
+    expect(await page.locator('.clip-list-empty').textContent()).toBe('No clips yet...');
+    await page.close();
+  });
+});
