@@ -1,5 +1,6 @@
-// Decoding without B-frames: notices are still found at the right times, and
-// codecs and streams it does not apply to give the same results either way.
+// Skipping non-reference pictures: notices are still found at the right times,
+// and other codecs and streams (with and without such pictures) give the same
+// results either way.
 #include "runner/job_runner.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(FastDecode, NoticesOnA1080p60VideoWithBFramesAreAllFound) {
 
     // fastDecode absent: on by default at 2 samples per second.
     const auto run = run_job(test::job_request(path.string(), {test::kill_trigger()}));
-    EXPECT_NE(run.log.find("-skip_frame \"bidir\""), std::string::npos) << "the logged command shows the option";
+    EXPECT_NE(run.log.find("-skip_frame \"noref\""), std::string::npos) << "the logged command shows the option";
     std::vector<int> found(std::size(notices), 0);
     for (const auto& event : run.events) {
         if (event.name != "trigger-run") continue;
@@ -74,7 +75,7 @@ TEST(FastDecode, NoticesOnA1080p60VideoWithBFramesAreAllFound) {
     for (std::size_t i = 0; i < std::size(notices); ++i) EXPECT_GT(found[i], 0) << "notice " << i;
 }
 
-TEST(FastDecode, StreamsItDoesNotHelpGiveTheSameResults) {
+TEST(FastDecode, OtherCodecsGiveTheSameResultsOnAndOff) {
     test::TempDir dir;
     struct Case {
         std::string name, codec, file;

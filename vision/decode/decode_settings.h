@@ -14,14 +14,17 @@ struct DecodeSettings {
     // Samples per second: the fps filter's value and the divisor of every timestamp.
     // A positive finite number; fractions such as 0.5 are allowed.
     double sample_rate = 2.0;
-    // Ask the decoder to skip bidirectional (B) frames (-skip_frame bidir): no
-    // other frame a decoder needs refers to them, so each sample is then the
-    // nearest decoded picture at or before its time, at most a run of B-frames
-    // (typically 3 frames, 50 ms at 60 frames per second) earlier than a full
-    // decode gives, and decoding costs a third to a half as much on streams with
-    // B-frames. Streams without them and decoders that ignore the option give
-    // the same frames.
-    bool skip_bidirectional_frames = false;
+    // Ask the decoder to skip the pictures no other picture refers to
+    // (-skip_frame noref). Every picture it still outputs is exactly the one a
+    // full decode gives; a sample is then the last decoded picture at or before
+    // its time, at most a run of skipped pictures earlier (1 frame with x264's
+    // defaults, 2 with x265's, 3 to 4 with B-frames that are never references).
+    // On streams with B-frames this decodes 30-45% fewer pictures; streams
+    // without non-reference pictures (VP9, H.264 without B-frames) give the same
+    // frames either way. Skipping every B-frame (bidir) is not an option: B-frames
+    // are often references (x264's b-pyramid, x265), and the pictures decoded
+    // after a skipped one come out corrupted.
+    bool skip_non_reference_frames = false;
 };
 
 }  // namespace quill

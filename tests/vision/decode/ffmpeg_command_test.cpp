@@ -34,15 +34,15 @@ TEST(DecodeArguments, ExactListWithAndWithoutInputFormat) {
     }
 }
 
-TEST(DecodeArguments, SkippingBidirectionalFramesIsAnInputOption) {
+TEST(DecodeArguments, SkippingNonReferenceFramesIsAnInputOption) {
     DecodeSettings settings;
     settings.input = "v.mp4";
-    settings.skip_bidirectional_frames = true;
+    settings.skip_non_reference_frames = true;
     const auto args = decode_arguments(settings);
     const std::vector<std::string> head(args.begin(), args.begin() + 6);
-    EXPECT_EQ(head, (std::vector<std::string>{"-hwaccel", "auto", "-skip_frame", "bidir", "-i", "file:v.mp4"}));
+    EXPECT_EQ(head, (std::vector<std::string>{"-hwaccel", "auto", "-skip_frame", "noref", "-i", "file:v.mp4"}));
     // The logged command shows it.
-    EXPECT_NE(format_command("ffmpeg", args).find("-skip_frame \"bidir\""), std::string::npos);
+    EXPECT_NE(format_command("ffmpeg", args).find("-skip_frame \"noref\""), std::string::npos);
 }
 
 TEST(FormatCommand, OptionsOnContinuedLinesAndQuotedValues) {
