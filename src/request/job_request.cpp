@@ -113,6 +113,7 @@ Result<JobRequest> parse_job_request(const nlohmann::json& value) {
     reader->read("samplesPerSecond", config.samples_per_second);
     reader->read_list<TriggerRequest>("triggers", config.triggers, parse_trigger);
     reader->read("saveScreenshots", config.save_screenshots);
+    reader->read_optional("fastDecode", config.fast_decode);
     return reader->finish().map([&] { return config; });
 }
 

@@ -1,15 +1,17 @@
 // The job request: what the interface sends as the `config` argument of start_job.
 //
 // Each record mirrors one JSON object; the JSON key of every field is given beside it.
-// Every listed key is required in every record, keys not listed are ignored. Value rules:
+// Every listed key is required in every record, except the two optional ones named
+// below; keys not listed are ignored. Value rules:
 // text is a JSON string; unsigned integers are JSON integers (no fraction, no exponent,
 // not negative, in range); floats take any JSON number; booleans are true/false; lists
 // are arrays (possibly empty); null is refused everywhere.
 //
 // Only `input_video` and, per trigger, `id`, `ai`, `model_dir`, `crop_function`
-// percentages, the first filter and `ocr` are acted on by the job runner; the rest is
-// checked and carried along. `ocr` is the one optional key: when present, both of its
-// keys are required.
+// percentages, the first filter and `ocr`, and the job's `fastDecode`, are acted on by
+// the job runner; the rest is checked and carried along. A trigger's `ocr` and the
+// job's `fastDecode` are the optional keys; when `ocr` is present, both of its keys
+// are required.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +89,9 @@ struct JobRequest {
     double samples_per_second = 0.0;      // "samplesPerSecond"
     std::vector<TriggerRequest> triggers;  // "triggers": in build order, may be empty
     bool save_screenshots = false;        // "saveScreenshots"
+    // "fastDecode", optional: let the decoder skip frames no sample needs (see
+    // decode_settings_of). Absent means true.
+    bool fast_decode = true;
 };
 
 // Reads a job request. On refusal the error message names the offending key with its

@@ -107,6 +107,11 @@ void RecordReader::read(std::string_view key, bool& out) {
     out = value->get<bool>();
 }
 
+void RecordReader::read_optional(std::string_view key, bool& out) {
+    if (failure_ || object_->find(key) == object_->end()) return;
+    read(key, out);
+}
+
 void RecordReader::check(std::string_view key, const Status& status) {
     if (failure_ || status) return;
     keep(Error(member_path(path_, key) + ": " + status.error().message));

@@ -41,6 +41,8 @@ public:
     void read(std::string_view key, double& out);
     // JSON true or false.
     void read(std::string_view key, bool& out);
+    // JSON true or false when the key is present; `out` unchanged when it is absent.
+    void read_optional(std::string_view key, bool& out);
 
     // A nested record, read by `parse(value, path)`.
     template <typename Record>

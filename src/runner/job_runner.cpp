@@ -20,6 +20,7 @@ DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSetting
     decode.ffmpeg_path = settings.ffmpeg_path.string();
     decode.input = request.input_video;
     decode.sample_rate = sampling_rate_of(request);
+    decode.skip_non_reference_frames = request.fast_decode && decode.sample_rate <= kFastDecodeMaxRate;
     return decode;
 }
 

@@ -35,6 +35,14 @@ Status stop_job(JobSlot& slot);
 // positive finite number, else 2.
 double sampling_rate_of(const JobRequest& request);
 
+// The highest sampling rate at which the decoder skips non-reference pictures when
+// the request allows it. Skipping moves a sample earlier by at most a run of
+// skipped pictures: 17 ms at 60 frames per second with x264's defaults, 100 ms for
+// three non-reference B-frames in a row at 30 frames per second, a fifth of the
+// 500 ms between samples at this rate. Finer sampling asks for finer timing, so
+// it decodes every picture.
+inline constexpr double kFastDecodeMaxRate = 2.0;
+
 // What the job's frame source decodes, and the decoder's full command line
 // (program first) as start_job would run it, for tools and benchmarks.
 DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings);

@@ -5,4 +5,4 @@ export interface HarnessInput {
   metadata: { videoWidth: number; videoHeight: number };
 }
 export function buildRequest(config: { triggers: object[] }, input: HarnessInput,
-  options?: { hints?: boolean; samplesPerSecond?: number }): object;
+  options?: { hints?: boolean; samplesPerSecond?: number; fastDecode?: boolean }): object;

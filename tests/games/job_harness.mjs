@@ -14,8 +14,9 @@ function percent(value, unit, anchorFromEnd, pixels, size) {
 }
 
 // The job request for one input, as the interface builds it. `hints: false`
-// leaves out the recognition hints (for comparison runs).
-export function buildRequest(config, input, { hints = true, samplesPerSecond = 2 } = {}) {
+// leaves out the recognition hints, `fastDecode: false` asks for every picture
+// to be decoded (for comparison runs).
+export function buildRequest(config, input, { hints = true, samplesPerSecond = 2, fastDecode = true } = {}) {
   const { videoWidth: W, videoHeight: H } = input.metadata;
   const triggers = config.triggers.filter((t) => t.enabled !== false && !t.linkedTo).map((t) => {
     const c = { x: 0, xUnit: 'px', xAnchor: 'left', y: 0, yUnit: 'px', yAnchor: 'top', width: 100, widthUnit: '%',
@@ -48,7 +49,7 @@ export function buildRequest(config, input, { hints = true, samplesPerSecond = 2
     return entry;
   });
   return { inputVideo: input.path, outputFolder: '/tmp/', videoWidth: W, videoHeight: H, samplesPerSecond,
-    triggers, saveScreenshots: false };
+    triggers, saveScreenshots: false, fastDecode };
 }
 
 // The trigger-run payloads of one job, in the order the backend sent them.

@@ -1,6 +1,7 @@
 // Requests the parser accepts, and what it reads out of them.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -134,6 +135,27 @@ TEST(JobRequestParse, ReadsJsonText) {
     ASSERT_TRUE(config) << config.error().message;
     EXPECT_EQ(config->input_video, "/home/u/Videos/match 1.mp4");
     EXPECT_EQ(config->triggers.size(), 2u);
+}
+
+TEST(JobRequestParse, FastDecodeIsTheOneOptionalKey) {
+    const struct {
+        std::optional<json> value;
+        std::optional<bool> read;  // nothing: refused
+    } cases[] = {{std::nullopt, true}, {json(true), true}, {json(false), false}, {json(1), std::nullopt},
+                 {json(nullptr), std::nullopt}};
+    for (const auto& c : cases) {
+        json request = valid_request();
+        if (c.value) request["fastDecode"] = *c.value;
+        auto config = parse_job_request(request);
+        SCOPED_TRACE(c.value ? c.value->dump() : "absent");
+        if (c.read) {
+            ASSERT_TRUE(config) << config.error().message;
+            EXPECT_EQ(config->fast_decode, *c.read);
+        } else {
+            ASSERT_FALSE(config);
+            EXPECT_EQ(config.error().message.rfind("fastDecode: expected a boolean", 0), 0u) << config.error().message;
+        }
+    }
 }
 
 TEST(JobRequestParse, RefusesTextThatIsNotJson) {

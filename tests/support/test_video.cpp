@@ -47,8 +47,13 @@ std::filesystem::path make_test_video(const std::filesystem::path& path, const V
         args.push_back(filters.str());
     }
     args.insert(args.end(), {"-c:v", video.codec, "-pix_fmt", "yuv420p"});
-    if (video.codec == "libx264") args.insert(args.end(), {"-preset", "ultrafast", "-g", std::to_string(video.fps)});
-    if (video.codec == "libvpx-vp9") args.insert(args.end(), {"-deadline", "realtime", "-cpu-used", "8"});
+    if (video.encoder_args) {
+        args.insert(args.end(), video.encoder_args->begin(), video.encoder_args->end());
+    } else if (video.codec == "libx264") {
+        args.insert(args.end(), {"-preset", "ultrafast", "-g", std::to_string(video.fps)});
+    } else if (video.codec == "libvpx-vp9") {
+        args.insert(args.end(), {"-deadline", "realtime", "-cpu-used", "8"});
+    }
     args.push_back(path.string());
 
     auto outcome = run_process("ffmpeg", args, {}, std::chrono::minutes(5));

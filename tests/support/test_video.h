@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct VideoSpec {
     double seconds = 2.0;
     std::string codec = "libx264";  // "libvpx-vp9" for webm
     std::string source = "testsrc2";  // any lavfi source taking size and rate; "black" for color=black
+    // Encoder options; when unset, quick ones per codec (x264 "ultrafast", which
+    // makes no B-frames; VP9 "realtime"). Empty: the encoder's defaults.
+    std::optional<std::vector<std::string>> encoder_args;
     std::vector<TextOverlay> texts;
 };
 

@@ -14,6 +14,17 @@ struct DecodeSettings {
     // Samples per second: the fps filter's value and the divisor of every timestamp.
     // A positive finite number; fractions such as 0.5 are allowed.
     double sample_rate = 2.0;
+    // Ask the decoder to skip the pictures no other picture refers to
+    // (-skip_frame noref). Every picture it still outputs is exactly the one a
+    // full decode gives; a sample is then the last decoded picture at or before
+    // its time, at most a run of skipped pictures earlier (1 frame with x264's
+    // defaults, 2 with x265's, 3 to 4 with B-frames that are never references).
+    // On streams with B-frames this decodes 30-45% fewer pictures; streams
+    // without non-reference pictures (VP9, H.264 without B-frames) give the same
+    // frames either way. Skipping every B-frame (bidir) is not an option: B-frames
+    // are often references (x264's b-pyramid, x265), and the pictures decoded
+    // after a skipped one come out corrupted.
+    bool skip_non_reference_frames = false;
 };
 
 }  // namespace quill

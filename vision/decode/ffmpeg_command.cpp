@@ -17,6 +17,7 @@ std::string format_rate(double rate) {
 
 std::vector<std::string> decode_arguments(const DecodeSettings& settings) {
     std::vector<std::string> args = {"-hwaccel", "auto"};
+    if (settings.skip_non_reference_frames) args.insert(args.end(), {"-skip_frame", "noref"});
     if (settings.input_format) {
         args.push_back("-f");
         args.push_back(*settings.input_format);

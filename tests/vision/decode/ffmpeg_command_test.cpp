@@ -34,6 +34,17 @@ TEST(DecodeArguments, ExactListWithAndWithoutInputFormat) {
     }
 }
 
+TEST(DecodeArguments, SkippingNonReferenceFramesIsAnInputOption) {
+    DecodeSettings settings;
+    settings.input = "v.mp4";
+    settings.skip_non_reference_frames = true;
+    const auto args = decode_arguments(settings);
+    const std::vector<std::string> head(args.begin(), args.begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"-hwaccel", "auto", "-skip_frame", "noref", "-i", "file:v.mp4"}));
+    // The logged command shows it.
+    EXPECT_NE(format_command("ffmpeg", args).find("-skip_frame \"noref\""), std::string::npos);
+}
+
 TEST(FormatCommand, OptionsOnContinuedLinesAndQuotedValues) {
     EXPECT_EQ(format_command("ffmpeg", {"-i", "C:\\v.mp4", "-y", "pipe:1"}),
               "ffmpeg \\\n\t-i \"C:\\\\v.mp4\" \\\n\t-y \"pipe:1\"");

@@ -96,14 +96,14 @@ export class App {
   }
 
   /**
-   * The start-up sequence: stored clips, series and export settings; the
+   * The start-up sequence: stored clips, series, export and processing settings; the
    * configurations; the media credentials; the remembered inputs (not
    * awaited); the command line; the event listeners; then, when asked for,
    * processing. `keyTarget` receives the frame-stepping key listener.
    */
   async start(keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>): Promise<void> {
     const { shell } = this;
-    await Promise.all([this.clips.load(), this.series.load(), this.exporter.load?.()]);
+    await Promise.all([this.clips.load(), this.series.load(), this.exporter.load?.(), this.processing.loadSettings()]);
     await this.configs.loadConfigs();
     try {
       await this.inputs.fetchCredentials();

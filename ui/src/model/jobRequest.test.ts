@@ -41,6 +41,7 @@ describe('buildJobRequest', () => {
           },
         ],
         saveScreenshots: false,
+        fastDecode: true,
       }),
     );
   });

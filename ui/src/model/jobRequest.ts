@@ -64,6 +64,8 @@ export interface JobConfig {
   samplesPerSecond: number;
   triggers: TriggerConfig[];
   saveScreenshots: boolean;
+  /** Let the decoder skip pictures no sample needs (the backend's default when absent). */
+  fastDecode: boolean;
 }
 
 /** Pixel fields are unsigned in the request: a rectangle reaching past the
@@ -132,6 +134,7 @@ export function buildJobRequest(
   outputFolder: string,
   samplesPerSecond: number,
   saveScreenshots: boolean,
+  fastDecode = true,
 ): JobConfig {
   const entries: TriggerConfig[] = [];
   for (const trigger of triggers) {
@@ -177,5 +180,6 @@ export function buildJobRequest(
     samplesPerSecond,
     triggers: entries,
     saveScreenshots,
+    fastDecode,
   };
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeApp, until } from '../testing/app';
 import { tick } from '../testing/stores';
 import { captureLog, type CapturedLog } from '../testing/logCapture';
-import type { FakeEvent } from '../shell/fake';
+import { createFakeShell, type FakeEvent, type FakeShell } from '../shell/fake';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -16,8 +16,8 @@ const run = (triggerId: string, timestamp: number, value: string): Extract<FakeE
   payload: { triggerId, timestamp, frameNum: timestamp * 2, value },
 });
 
-async function started(options: { configs?: object[]; select?: string | null; inputs?: { path: string; metadata?: ReturnType<typeof meta> }[]; manual?: boolean } = {}) {
-  const t = makeApp({ configs: options.configs ?? [GAME] });
+async function started(options: { shell?: FakeShell; configs?: object[]; select?: string | null; inputs?: { path: string; metadata?: ReturnType<typeof meta> }[]; manual?: boolean } = {}) {
+  const t = makeApp({ shell: options.shell, configs: options.configs ?? [GAME] });
   t.shell.backend.manual = options.manual ?? false;
   await t.app.start();
   if (options.select !== null) await t.app.configs.selectConfig(options.select ?? 'game');
@@ -61,6 +61,29 @@ describe('startProcessing checks', () => {
     shell.answers.confirm.push(true);
     await app.processing.findClips();
     expect([app.processing.state, app.clips.clips.length, shell.calls]).toEqual(['started', 0, ['start_job']]);
+  });
+});
+
+describe('fast decode', () => {
+  it.each([
+    ['nothing stored', undefined, true],
+    ['"false" stored', 'false', false],
+    ['"true" stored', 'true', true],
+  ])('with %s every job request sends fastDecode %s; a change is remembered and sent with the next job', async (_name, stored, on) => {
+    const shell = createFakeShell();
+    if (stored !== undefined) shell.storeData.set('fastDecode', stored);
+    const { app } = await started({ shell, inputs: three.slice(0, 2) });
+    expect(app.processing.fastDecode).toBe(on);
+    expect(app.processing.startProcessing()).toBe(true);
+    await until(() => app.processing.state === 'done', 'the end of the run');
+    expect(shell.jobRequests.map((r) => r.fastDecode)).toEqual([on, on]);
+
+    app.processing.setFastDecode(!on);
+    await tick();
+    expect(shell.storeData.get('fastDecode')).toBe(String(!on));
+    expect(app.processing.startProcessing()).toBe(true);
+    await until(() => app.processing.state === 'done', 'the end of the second run');
+    expect(shell.jobRequests.map((r) => r.fastDecode)).toEqual([on, on, !on, !on]);
   });
 });
 

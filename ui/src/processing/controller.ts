@@ -5,7 +5,7 @@
 // Only one job runs at a time: the next is sent after the previous job's
 // `done` and after its `start_job` has returned. Interface thread only;
 // observable: views redraw on `state`, the settings and the inputs' progress.
-import { action, computed, makeObservable, observable } from 'mobx';
+import { action, computed, makeObservable, observable, runInAction } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../shell/api';
 import { log, SHELL_TAG } from '../log';
 import { telemetry as defaultTelemetry, type Telemetry } from '../telemetry';
@@ -21,6 +21,9 @@ import { SeriesStore as Series, type SeriesStore } from '../series/seriesStore';
 export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
 
 export const DEFAULT_SAMPLES_PER_SECOND = 2;
+
+/** Key of the remembered "Fast decode" setting: "false" when off, absent or "true" when on. */
+export const FAST_DECODE_KEY = 'fastDecode';
 
 export interface ProcessingDeps {
   shell: Shell;
@@ -77,6 +80,8 @@ export class ProcessingController {
   samplesPerSecondText = String(DEFAULT_SAMPLES_PER_SECOND);
   saveScreenshots = false;
   autoExport = false;
+  /** Remembered: jobs let the decoder skip pictures no sample needs. */
+  fastDecode = true;
   closeWhenFinished = false;
   /** Batch mode: the automatic export also writes "clips.json" beside the clips. */
   writeClipsJsonOnExport = false;
@@ -105,6 +110,7 @@ export class ProcessingController {
       samplesPerSecondText: observable,
       saveScreenshots: observable,
       autoExport: observable,
+      fastDecode: observable,
       closeWhenFinished: observable,
       processingIndex: observable,
       samplesPerSecond: computed,
@@ -113,6 +119,7 @@ export class ProcessingController {
       setSamplesPerSecondText: action,
       setSaveScreenshots: action,
       setAutoExport: action,
+      setFastDecode: action,
       setCloseWhenFinished: action,
       setWriteClipsJsonOnExport: action,
     });
@@ -128,6 +135,23 @@ export class ProcessingController {
   }
   setAutoExport(on: boolean): void {
     this.autoExport = on;
+  }
+  /** Sets and remembers "Fast decode"; a failed write is logged and the setting kept for this session. */
+  setFastDecode(on: boolean): void {
+    this.fastDecode = on;
+    this.#d.shell.store.set(FAST_DECODE_KEY, String(on)).catch((error: unknown) => {
+      log.error(`[processing] Could not remember the fast decode setting: ${messageOf(error)}`);
+    });
+  }
+  /** Reads the remembered settings: anything but "false" (or nothing stored) is on. */
+  async loadSettings(): Promise<void> {
+    let stored: string | null = null;
+    try {
+      stored = await this.#d.shell.store.get(FAST_DECODE_KEY);
+    } catch (error) {
+      log.error(`[processing] Could not read the fast decode setting: ${messageOf(error)}`);
+    }
+    runInAction(() => (this.fastDecode = stored !== 'false'));
   }
   setCloseWhenFinished(on: boolean): void {
     this.closeWhenFinished = on;
@@ -235,7 +259,7 @@ export class ProcessingController {
     log.info('[processing] run_triggers()');
     let request;
     try {
-      request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots);
+      request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots, this.fastDecode);
     } catch (error) {
       this.#failInput(input, messageOf(error), `Cannot build the job request for ${input.path}`);
       this.#next();

@@ -177,6 +177,7 @@ const Settings = observer(function Settings({ model }: { model: AppModel }) {
       samplesPerSecond={processing.samplesPerSecond}
       saveScreenshots={processing.saveScreenshots}
       autoExport={processing.autoExport}
+      fastDecode={processing.fastDecode}
       findEnabled={configs.selected !== null && inputs.list.length > 0 && state !== 'started'}
       findIsCurrentStep={applicationStep(inputs.list.length, state) === 'find-clips'}
       started={state === 'started'}
@@ -185,6 +186,7 @@ const Settings = observer(function Settings({ model }: { model: AppModel }) {
       rateError={processing.samplesPerSecondError}
       onSaveScreenshots={(on) => (processing.saveScreenshots = on)}
       onAutoExport={(on) => (processing.autoExport = on)}
+      onFastDecode={(on) => (processing.fastDecode = on)}
       configActions={model.editor && <ConfigActions editor={model.editor} />}
       onFindClips={() => processing.findClips()}
       onStop={() => processing.stop()}

@@ -286,6 +286,12 @@ class Processing implements ProcessingModel {
   set autoExport(on: boolean) {
     this.app.processing.setAutoExport(on);
   }
+  get fastDecode() {
+    return this.app.processing.fastDecode;
+  }
+  set fastDecode(on: boolean) {
+    this.app.processing.setFastDecode(on);
+  }
   get speed() {
     // Recomputed with each progress change of the processing input.
     void this.app.inputs.revision;

@@ -105,6 +105,8 @@ export interface ProcessingModel {
   setSamplesPerSecond(value: number, text: string): void;
   saveScreenshots: boolean;
   autoExport: boolean;
+  /** Remembered "Fast decode": jobs skip pictures no sample needs. */
+  fastDecode: boolean;
   /** Seconds of video per wall-clock second of the current job. */
   readonly speed: number;
   /** Progress of the selected input as the status bar shows it (0-100). */

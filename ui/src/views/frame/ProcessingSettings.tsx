@@ -1,5 +1,5 @@
 // The lower part of the left panel: configuration choice, sampling rate with its
-// help box, the two checkboxes, "Find Clips" and the stop button.
+// help box, the three checkboxes, "Find Clips" and the stop button.
 import { useEffect, useState, type ReactNode } from 'react';
 import { LightningIcon } from '../icons';
 import './frame.css';
@@ -19,6 +19,7 @@ export interface ProcessingSettingsProps {
   rateError?: string | null;
   saveScreenshots: boolean;
   autoExport: boolean;
+  fastDecode: boolean;
   findEnabled: boolean;
   findIsCurrentStep: boolean;
   started: boolean;
@@ -27,6 +28,7 @@ export interface ProcessingSettingsProps {
   onSamplesPerSecond: (value: number, text: string) => void;
   onSaveScreenshots: (on: boolean) => void;
   onAutoExport: (on: boolean) => void;
+  onFastDecode: (on: boolean) => void;
   onFindClips: () => void;
   onStop: () => void;
 }
@@ -94,6 +96,22 @@ export function ProcessingSettings(props: ProcessingSettingsProps) {
         <input type="checkbox" checked={props.autoExport} onChange={(e) => props.onAutoExport(e.target.checked)} />
         Auto export when finished
       </label>
+      <div className="check-row">
+        <label className="check-label">
+          <input type="checkbox" checked={props.fastDecode} onChange={(e) => props.onFastDecode(e.target.checked)} />
+          Fast decode
+        </label>
+        <span className="help-mark" tabIndex={0} aria-label="About fast decode">
+          ?
+          <span className="help-box" role="tooltip">
+            <span>
+              Skips the video frames no sample needs, so processing runs faster. A sample may then come from a frame or two
+              earlier.
+            </span>
+            <span>Only used at 2 samples per second or fewer.</span>
+          </span>
+        </span>
+      </div>
       <div className="find-row">
         <button
           className={'step-button' + (props.findIsCurrentStep ? ' current' : '')}

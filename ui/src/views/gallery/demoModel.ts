@@ -184,6 +184,7 @@ export class DemoProcessing implements ProcessingModel {
   samplesPerSecond = 2;
   saveScreenshots = false;
   autoExport = false;
+  fastDecode = true;
   speed = 0;
   samplesPerSecondError: string | null = null;
   setSamplesPerSecond(value: number) {
