@@ -36,3 +36,35 @@ test('start-up over the stores: welcome, then an added video plays and its row r
   expect(errors).toEqual([]);
   await page.close();
 }, 120_000);
+
+test('while a job runs the row and the status bar follow its results', async () => {
+  const { page, errors } = await openApp();
+  const path = '/home/user/Videos/ranked match 1.webm';
+  await page.evaluate((path) => (window as any).addFromUrl(path), path);
+  await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 1, null, { timeout: 15_000 });
+  await page.evaluate(() => {
+    const app = (window as any).quilldrake;
+    app.shell.backend.manual = true;
+    app.configs.addConfig({ id: 'test-game', title: 'Test Game', triggers: [] });
+    app.configs.addTrigger();
+    app.configs.openInEditor(null); // the left column shows the inputs again
+    app.processing.startProcessing();
+  });
+  await expect.poll(() => page.evaluate(() => (window as any).quilldrake.shell.jobRunning)).toBe(true);
+  const triggerId: string = await page.evaluate(() => (window as any).quilldrake.configs.selectedTriggers[0].id);
+  const emit = (timestamp: number) =>
+    page.evaluate(
+      ([timestamp, id]) => (window as any).quilldrake.shell.emit('trigger-run', { triggerId: id, timestamp, frameNum: timestamp * 2, value: '' }),
+      [timestamp, triggerId] as const,
+    );
+  const duration = await page.evaluate(() => (window as any).quilldrake.inputs.inputs[0].metadata.duration as number);
+  await emit(duration / 4);
+  await expect.poll(() => page.locator('.input-status').textContent()).toBe('Processing 25%');
+  await emit(duration / 2);
+  await expect.poll(() => page.locator('.input-status').textContent()).toBe('Processing 50%');
+  await expect.poll(() => page.locator('.status-text').textContent()).toMatch(/50% done/);
+  await page.evaluate(() => (window as any).quilldrake.shell.finishJob());
+  await expect.poll(() => page.locator('.input-status').textContent()).toMatch(/^Done, /);
+  expect(errors).toEqual([]);
+  await page.close();
+}, 120_000);

@@ -70,6 +70,16 @@ describe('view switch and stats graph', () => {
     expect(colours.map((c) => c.toLowerCase())).toEqual(['#ff4560', '#008ffb', '#00e396']);
     // points of "Kills" are 5 s apart; the fourth is at 15 s
     const marker = page.locator('.apexcharts-series[seriesName="Kills"] .apexcharts-marker').nth(3);
+    // The chart animates its first draw: click once the point has stopped moving.
+    let last = '';
+    await expect
+      .poll(async () => {
+        const box = JSON.stringify(await marker.boundingBox());
+        const settled = box === last;
+        last = box;
+        return settled;
+      }, { intervals: [250] })
+      .toBe(true);
     await marker.click({ force: true });
     await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBe(15.5);
     expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);

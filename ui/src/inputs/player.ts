@@ -49,6 +49,9 @@ export class PlayerStore {
   onLoadedVideo: (video: LoadedVideo) => void = () => {};
   readonly #frameListeners = new Set<(time: number) => void>();
   #frameHandle: number | null = null;
+  /** When a frame callback last arrived (performance clock, ms); -Infinity before any. */
+  #lastFrameCallback = -Infinity;
+  #fallbackLoop = 0;
   #canPlayActions: (() => void)[] = [];
 
   constructor() {
@@ -87,13 +90,21 @@ export class PlayerStore {
     const listeners: [string, () => void][] = [
       ['loadedmetadata', () => this.#loadedMetadata()],
       ['loadeddata', () => this.#presented()],
-      ['play', action(() => (this.paused = false))],
+      [
+        'play',
+        () => {
+          action(() => (this.paused = false))();
+          this.#followPlaybackWithoutFrameCallbacks(element);
+        },
+      ],
       ['pause', action(() => (this.paused = true))],
       ['canplay', () => this.#canPlay()],
     ];
     if (!element.requestVideoFrameCallback) {
       // Without per-frame callbacks, follow the time and seek events.
       listeners.push(['timeupdate', () => this.#report()], ['seeked', () => this.#report()]);
+    } else {
+      listeners.push(['seeked', () => this.#frameCallbacksSilent() && this.#report()]);
     }
     for (const [type, listener] of listeners) element.addEventListener(type, listener);
     this.element = element;
@@ -101,6 +112,8 @@ export class PlayerStore {
       for (const [type, listener] of listeners) element.removeEventListener(type, listener);
       if (this.#frameHandle !== null) element.cancelVideoFrameCallback?.(this.#frameHandle);
       this.#frameHandle = null;
+      if (this.#fallbackLoop) cancelAnimationFrame(this.#fallbackLoop);
+      this.#fallbackLoop = 0;
       if (this.element === element) this.element = null;
     });
   }
@@ -169,8 +182,30 @@ export class PlayerStore {
     if (this.#frameHandle !== null) element.cancelVideoFrameCallback?.(this.#frameHandle);
     this.#frameHandle = element.requestVideoFrameCallback(() => {
       this.#frameHandle = null;
+      this.#lastFrameCallback = performance.now();
       this.#presented();
     });
+  }
+
+  /** No frame callback for a while: the engine has the call but does not make it. */
+  #frameCallbacksSilent(): boolean {
+    return performance.now() - this.#lastFrameCallback > 250;
+  }
+
+  /**
+   * Some engines offer requestVideoFrameCallback but never call it (WebKitGTK
+   * drawing the page without GPU compositing). While playing, an
+   * animation-frame loop reports the frames when the callbacks stay silent.
+   */
+  #followPlaybackWithoutFrameCallbacks(element: VideoElementLike): void {
+    if (!element.requestVideoFrameCallback || typeof requestAnimationFrame !== 'function' || this.#fallbackLoop) return;
+    const tick = () => {
+      this.#fallbackLoop = 0;
+      if (this.element !== element || element.paused) return;
+      if (this.#frameCallbacksSilent()) this.#report();
+      this.#fallbackLoop = requestAnimationFrame(tick);
+    };
+    this.#fallbackLoop = requestAnimationFrame(tick);
   }
 
   #report(): void {

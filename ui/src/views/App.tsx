@@ -147,15 +147,20 @@ const Update = observer(function Update({ frame, model, settings }: AppProps) {
 
 const Inputs = observer(function Inputs({ model }: { model: AppModel }) {
   const { inputs, clips, processing } = model;
+  // Read here, inside the observer, so progress, clip counts and stale marks
+  // redraw the rows (InputList itself is not an observer).
+  const rows = new Map(
+    inputs.list.map((i) => [i.path, { progress: inputs.progressOf(i.path), clips: clips.countOf(i.path), stale: inputs.needsScan?.(i.path) }]),
+  );
   return (
     <InputList
       inputs={inputs.list}
       selectedPath={inputs.selected?.path ?? null}
       state={processing.state}
       samplesPerSecond={processing.samplesPerSecond}
-      clipCount={(path) => clips.countOf(path)}
-      progressOf={(path) => inputs.progressOf(path)}
-      needsScan={(path) => inputs.needsScan?.(path)}
+      clipCount={(path) => rows.get(path)?.clips ?? 0}
+      progressOf={(path) => rows.get(path)?.progress}
+      needsScan={(path) => rows.get(path)?.stale}
       addIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'add-videos'}
       onAddVideos={() => inputs.pickVideos()}
       onClearAll={async () => {
