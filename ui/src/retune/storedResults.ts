@@ -64,15 +64,7 @@ export function storedRunText(run: StoredRun): string {
 
 /** Reads a results file written for `inputPath`; throws an Error naming what is wrong. */
 export function parseStoredRun(text: string, inputPath: string): StoredRun {
-  let data: unknown;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    throw new Error('the file is not JSON');
-  }
-  const top = record(data, 'the file');
-  if (top.format !== RESULTS_FORMAT || top.version !== VERSION) throw new Error('unknown format or version');
-  if (top.inputPath !== inputPath) throw new Error(`the results are of another file (${String(top.inputPath)})`);
+  const top = storedHeader(text, RESULTS_FORMAT, inputPath, 'results');
   const stamp = { size: finite(top.size, 'size'), mtimeMs: finite(top.mtimeMs, 'mtimeMs') };
   if (!Array.isArray(top.triggers)) throw new Error('"triggers" is not a list');
   const ids: string[] = [];
@@ -130,15 +122,7 @@ export function derivedClipsText(inputPath: string, clips: readonly Clip[]): str
 
 /** Reads a derived-clips file of `inputPath`; throws an Error naming what is wrong. */
 export function parseDerivedClips(text: string, inputPath: string): Clip[] {
-  let data: unknown;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    throw new Error('the file is not JSON');
-  }
-  const top = record(data, 'the file');
-  if (top.format !== CLIPS_FORMAT || top.version !== VERSION) throw new Error('unknown format or version');
-  if (top.inputPath !== inputPath) throw new Error(`the clips are of another file (${String(top.inputPath)})`);
+  const top = storedHeader(text, CLIPS_FORMAT, inputPath, 'clips');
   if (!Array.isArray(top.clips)) throw new Error('"clips" is not a list');
   return top.clips.map((entry, i) => {
     if (!Array.isArray(entry) || entry.length !== 4 || typeof entry[0] !== 'string' || !entry.slice(1).every((x) => typeof x === 'number')) {
@@ -146,6 +130,20 @@ export function parseDerivedClips(text: string, inputPath: string): Clip[] {
     }
     return { type: entry[0], start: entry[1], end: entry[2], triggerTime: entry[3], inputPath };
   });
+}
+
+/** The top-level object of a stored file, checked to be of `format`, this version and `inputPath`. */
+function storedHeader(text: string, format: string, inputPath: string, what: string): Record<string, unknown> {
+  let data: unknown;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    throw new Error('the file is not JSON');
+  }
+  const top = record(data, 'the file');
+  if (top.format !== format || top.version !== VERSION) throw new Error('unknown format or version');
+  if (top.inputPath !== inputPath) throw new Error(`the ${what} are of another file (${String(top.inputPath)})`);
+  return top;
 }
 
 function record(value: unknown, what: string): Record<string, unknown> {
