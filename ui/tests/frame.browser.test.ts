@@ -144,13 +144,14 @@ describe('welcome panel', () => {
 
   test('the help box of "samples per second" shows its three lines on hover', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
-    await page.locator('.help-mark').hover();
-    expect(await page.locator('.help-box > span').allTextContents()).toEqual([
+    const mark = page.getByLabel('About samples per second');
+    await mark.hover();
+    expect(await mark.locator('.help-box > span').allTextContents()).toEqual([
       '👉 Higher values = more accurate, and will catch faster events',
       '👉 Lower values = faster processing time',
       '👉 2-5 range = good sweetspot to balance accuracy and speed',
     ]);
-    expect(await page.locator('.help-box').isVisible()).toBe(true);
+    expect(await mark.locator('.help-box').isVisible()).toBe(true);
     await page.close();
   });
 });
