@@ -276,8 +276,10 @@ class SystemDialogs(ViewsTestCase):
     def test_clear_all_clips_asks_first_and_choose_folder_takes_the_chosen_folder(self):
         app = self.start("-i", self.recording, "-c", "demo-arena")
         driver = app.driver
+        # The first video of a fresh profile can take a while on a loaded machine
+        # (seen once past 30 s right after the walk-through).
         wait_until(driver, lambda d: d.execute_script("return document.querySelector('video').readyState >= 1"),
-                   UI_TIMEOUT, "the recording never loaded")
+                   JOB_TIMEOUT, "the recording never loaded")
         driver.execute_script("window.mockClips(5)")
         wait_until(driver, lambda d: text_of(d, ".export-panel h2") == "Export 5 clips", UI_TIMEOUT, "no mock clips")
 
