@@ -2,25 +2,12 @@
 // stores behind the views. Media requests to the fake shell's media server are
 // answered from the generated test video.
 import { expect, test, beforeAll, afterAll } from 'vitest';
-import { readFileSync } from 'node:fs';
-import { browserSuite, testVideo, SIZES } from './harness';
+import { browserSuite, openAppPage, SIZES } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
-async function openApp(size = SIZES[0]) {
-  const page = await suite.browser.newPage({ viewport: size });
-  page.setDefaultTimeout(10_000);
-  const errors: string[] = [];
-  const logs: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => logs.push(m.text()));
-  const video = readFileSync(testVideo('ranked match 1.webm'));
-  await page.route('http://localhost:4567/**', (route) =>
-    route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
-  );
-  await page.goto(suite.url + 'index.html', { waitUntil: 'load', timeout: 15_000 });
-  await page.waitForSelector('html[data-started]');
-  return { page, errors, logs };
+function openApp(size = SIZES[0]) {
+  return openAppPage(suite.browser, suite.url, size);
 }
 
 test('start-up over the stores: welcome, then an added video plays and its row reads Pending', async () => {

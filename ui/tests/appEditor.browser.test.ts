@@ -3,21 +3,13 @@
 // rewritten top-left, parser kinds kept, a bad pattern never saved, and the
 // overlays following the editor.
 import { expect, test, beforeAll, afterAll, describe } from 'vitest';
-import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { browserSuite, testVideo } from './harness';
+import { browserSuite, openAppPage } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
 async function openEditor(withVideo: boolean) {
-  const page = await suite.browser.newPage({ viewport: { width: 1280, height: 900 } });
-  page.setDefaultTimeout(10_000);
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  const video = readFileSync(testVideo('ranked match 1.webm'));
-  await page.route('http://localhost:4567/**', (route) => route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm' } }));
-  await page.goto(suite.url + 'index.html');
-  await page.waitForSelector('html[data-started]');
+  const { page, errors } = await openAppPage(suite.browser, suite.url, { width: 1280, height: 900 });
   if (withVideo) {
     await page.evaluate(() => (window as any).addFromUrl('/home/user/Videos/ranked match 1.webm'));
     await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 2, null, { timeout: 15_000 });

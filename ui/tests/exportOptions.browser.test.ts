@@ -2,24 +2,14 @@
 // page over the in-memory shell: each setting reaches the export store and is
 // remembered in the key-value store; the 9:16 window is dragged over the player.
 import { expect, test, beforeAll, afterAll } from 'vitest';
-import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { browserSuite, testVideo, SIZES } from './harness';
+import { browserSuite, openAppPage, SIZES } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
 
 async function openApp(size = SIZES[0]) {
-  const page = await suite.browser.newPage({ viewport: size });
-  page.setDefaultTimeout(10_000);
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  const video = readFileSync(testVideo('ranked match 1.webm'));
-  await page.route('http://localhost:4567/**', (route) =>
-    route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
-  );
-  await page.goto(suite.url + 'index.html', { waitUntil: 'load', timeout: 15_000 });
-  await page.waitForSelector('html[data-started]');
+  const { page, errors } = await openAppPage(suite.browser, suite.url, size);
   await page.evaluate((path) => (window as any).addFromUrl(path), PATH);
   await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).readyState >= 2, null, { timeout: 15_000 });
   await page.evaluate((path) => {

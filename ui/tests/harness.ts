@@ -2,7 +2,7 @@
 // on 127.0.0.1 and drives Debian's Chromium through playwright-core. Every wait
 // is bounded.
 import { createServer, type Server } from 'node:http';
-import { createReadStream, existsSync, mkdirSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
@@ -112,6 +112,28 @@ export async function openGallery(browser: Browser, base: string, scenario: stri
   await page.goto(`${base}gallery.html?scenario=${scenario}`, { waitUntil: 'load', timeout: 15_000 });
   await page.waitForSelector('.frame');
   return { page, errors };
+}
+
+/**
+ * Opens the application's page (index.html) over the in-memory shell, once its
+ * start-up has finished; the fake media server's requests get the generated test
+ * video. `beforeLoad` may add routes of its own. Collects page errors and console lines.
+ */
+export async function openAppPage(browser: Browser, base: string, viewport: Viewport = SIZES[0], beforeLoad?: (page: Page) => Promise<void>) {
+  const page = await browser.newPage({ viewport });
+  page.setDefaultTimeout(10_000);
+  const errors: string[] = [];
+  const logs: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => logs.push(m.text()));
+  const video = readFileSync(testVideo('ranked match 1.webm'));
+  await page.route('http://localhost:4567/**', (route) =>
+    route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
+  );
+  await beforeLoad?.(page);
+  await page.goto(base + 'index.html', { waitUntil: 'load', timeout: 15_000 });
+  await page.waitForSelector('html[data-started]');
+  return { page, errors, logs };
 }
 
 /** Runs `fn` inside the page with the demo model (`window.demo`). */

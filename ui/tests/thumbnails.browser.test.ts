@@ -6,7 +6,7 @@ import { expect, test, beforeAll, afterAll } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserSuite, MEDIA, testVideo, SIZES } from './harness';
+import { browserSuite, MEDIA, openAppPage, testVideo, SIZES } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
@@ -23,24 +23,14 @@ function thumbnailJpeg(): Buffer {
 
 /** The page with one input; `ffmpeg` answers with `code` and writes a JPEG when it succeeds. */
 async function openApp(code: number, size = SIZES[0]) {
-  const page = await suite.browser.newPage({ viewport: size });
-  page.setDefaultTimeout(10_000);
-  const errors: string[] = [];
-  const logs: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => logs.push(m.text()));
-  const video = readFileSync(testVideo('ranked match 1.webm'));
-  await page.route('http://localhost:4567/**', (route) =>
-    route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
-  );
   const served: string[] = [];
   const jpeg = thumbnailJpeg();
-  await page.route('**/thumbnails/*', (route) => {
-    served.push(new URL(route.request().url()).pathname);
-    return route.fulfill({ status: 200, body: jpeg, headers: { 'Content-Type': 'image/jpeg' } });
-  });
-  await page.goto(suite.url + 'index.html', { waitUntil: 'load', timeout: 15_000 });
-  await page.waitForSelector('html[data-started]');
+  const { page, errors, logs } = await openAppPage(suite.browser, suite.url, size, (page) =>
+    page.route('**/thumbnails/*', (route) => {
+      served.push(new URL(route.request().url()).pathname);
+      return route.fulfill({ status: 200, body: jpeg, headers: { 'Content-Type': 'image/jpeg' } });
+    }),
+  );
   await page.evaluate(
     ([path, code]) => {
       const shell = (window as any).quilldrake.shell;
