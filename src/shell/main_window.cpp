@@ -205,6 +205,15 @@ MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    const auto renderer = gl_renderer_name();
+    const bool software_rendering = renderer && is_software_renderer(*renderer);
+    if (software_rendering) {
+        // The page leaves out animations that would repaint on the CPU every frame.
+        WebKitUserScript* mark = webkit_user_script_new(kSoftwareRenderingScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, mark);
+        webkit_user_script_unref(mark);
+    }
     g_signal_connect(content, "script-message-received::quilldrake", G_CALLBACK(Callbacks::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "quilldrake");
 
@@ -223,7 +232,7 @@ MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    if (const auto renderer = gl_renderer_name(); renderer && is_software_renderer(*renderer)) {
+    if (software_rendering) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         log_out("[window] OpenGL renders on the CPU (" + *renderer + "); drawing the page without GPU compositing\n");
     }

@@ -17,4 +17,10 @@ std::optional<std::string> gl_renderer_name();
 /// True for the renderer names of CPU rasterisers.
 bool is_software_renderer(const std::string& renderer);
 
+/// Marks the page drawn without GPU compositing: the class "software-rendering"
+/// on its root element. There every animation frame is a repaint on the CPU
+/// (several ms each, in the web process and again in the window), so the page
+/// shows progress without animating it.
+inline constexpr const char* kSoftwareRenderingScript = "document.documentElement.classList.add('software-rendering');";
+
 }  // namespace quill::shell

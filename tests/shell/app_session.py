@@ -36,17 +36,44 @@ def wait_for_driver(port):
     raise RuntimeError("WebKitWebDriver did not start")
 
 
-def end_processes_with_home(home):
-    """Ends the applications a driver started for a test (found by the test's
-    private home in their environment)."""
+def processes_with_home(home):
+    """The pids of the processes started with `home` as HOME (the application
+    a driver started for a test and its web and network processes)."""
     marker = f"HOME={home}".encode()
+    pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as environ:
                 if marker in environ.read().split(b"\0"):
-                    os.kill(int(entry), signal.SIGTERM)
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def open_files(pids):
+    """The paths of the files the processes hold open."""
+    paths = []
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    paths.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+                except OSError:
+                    pass
+        except OSError:
+            pass
+    return paths
+
+
+def end_processes_with_home(home):
+    """Ends the applications a driver started for a test (found by the test's
+    private home in their environment)."""
+    for pid in processes_with_home(home):
+        try:
+            os.kill(pid, signal.SIGTERM)
         except OSError:
             pass
 

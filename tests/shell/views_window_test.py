@@ -20,7 +20,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from app_session import AppSession
+from app_session import AppSession, open_files, processes_with_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MAKE_VIDEO = os.path.join(ROOT, "demo", "make-video")
@@ -163,6 +163,10 @@ class NewUserWalkThrough(ViewsTestCase):
         # shows as a marker on its trigger's row and as a card.
         count = self.find_clips(app)
         self.assertGreaterEqual(count, 4)
+        # The player reads what it shows: no copy of the whole recording in a
+        # temporary file (WebKit's download buffering) beside processing.
+        copies = [p for p in open_files(processes_with_home(self.home)) if "WebKit-Media" in p]
+        self.assertEqual(copies, [], "the player buffers the whole recording")
         self.assertEqual(text_of(driver, ".status-text"), f"Done, {count} clips found.")
         self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, ".timeline-marker")), count)
         rows = {row.get_attribute("data-trigger"): len(row.find_elements(By.CSS_SELECTOR, ".timeline-marker"))

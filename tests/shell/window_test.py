@@ -195,6 +195,21 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(set(outcome["types"]), {"text/css"})
         self.assertFalse(outcome["workerFailed"], "the OCR worker script did not start")
 
+    def test_a_page_drawn_on_the_cpu_shows_progress_without_animating_it(self):
+        with open(os.path.join(self.app.home, "driver.log"), errors="replace") as log:
+            on_cpu = "[window] OpenGL renders on the CPU" in log.read()
+        outcome = self.app.script("""
+          const fill = document.createElement('div');
+          fill.className = 'input-fill';
+          fill.style.transition = 'width 500ms linear, opacity 0.3s';
+          document.body.appendChild(fill);
+          const property = getComputedStyle(fill).transitionProperty;
+          fill.remove();
+          arguments[0]({marked: document.documentElement.classList.contains('software-rendering'), property});
+        """)
+        self.assertEqual(outcome["marked"], on_cpu, outcome)
+        self.assertEqual(outcome["property"], "opacity" if on_cpu else "width, opacity")
+
     def test_the_content_security_policy_blocks_connections_to_other_sites(self):
         violation = self.app.script("""
           const done = arguments[0];

@@ -135,6 +135,27 @@ describe('player', () => {
     expect(video.currentTime).toBeCloseTo(10.05, 9);
   });
 
+  it('never loads an element without a source; unloading a video asks for a fresh element, which gets the next one', () => {
+    const player = new PlayerStore();
+    const first = new FakeVideo();
+    const unloads = vi.spyOn(first, 'load');
+    let renewals = 0;
+    player.attach(first, () => renewals++);
+    player.setSource(null);
+    expect([unloads.mock.calls.length, renewals]).toEqual([0, 0]);
+
+    player.setSource('http://localhost/a.mp4');
+    player.setSource(null);
+    expect([first.src, unloads.mock.calls.length, renewals]).toEqual(['', 1, 1]);
+    player.setSource('http://localhost/b.mp4');
+    expect(first.src).toBe('');
+
+    const second = new FakeVideo();
+    player.attach(second, () => renewals++);
+    player.setSource('http://localhost/b.mp4');
+    expect([second.src, renewals]).toEqual(['http://localhost/b.mp4', 1]);
+  });
+
   it('seek logs, moves and pauses', async () => {
     const { player, video } = await setup();
     video.paused = false;

@@ -53,6 +53,10 @@ export class PlayerStore {
   #lastFrameCallback = -Infinity;
   #fallbackLoop = 0;
   #canPlayActions: (() => void)[] = [];
+  /** Asks the view for a fresh element (see `setSource`); null when the element cannot be renewed. */
+  #renewElement: (() => void) | null = null;
+  /** Between asking for a fresh element and its arrival: sources wait for it. */
+  #renewing = false;
 
   constructor() {
     makeObservable(this, {
@@ -83,8 +87,14 @@ export class PlayerStore {
     this.#canPlayActions.push(action);
   }
 
-  /** Takes over the element: muted, anonymous cross-origin (frames can be read back). Returns the detach. */
-  attach(element: VideoElementLike): () => void {
+  /**
+   * Takes over the element: muted, anonymous cross-origin (frames can be read
+   * back). `renew`, when given, makes the view replace the element with a fresh
+   * one, which then arrives through `attach`. Returns the detach.
+   */
+  attach(element: VideoElementLike, renew?: () => void): () => void {
+    this.#renewElement = renew ?? null;
+    this.#renewing = false;
     element.muted = true;
     element.crossOrigin = 'anonymous';
     const listeners: [string, () => void][] = [
@@ -118,15 +128,27 @@ export class PlayerStore {
     });
   }
 
-  /** Plays `url` (or empties the player for null). */
+  /**
+   * Plays `url` (or empties the player for null). While a fresh element is on
+   * its way a source is not set: whoever selects the input sets it again once
+   * the element arrives.
+   */
   setSource(url: string | null): void {
     const element = this.element;
     if (!element) return;
-    if (url === null) {
-      element.removeAttribute?.('src');
-      element.load?.();
-    } else {
-      element.src = url;
+    if (url !== null) {
+      if (!this.#renewing) element.src = url;
+      return;
+    }
+    if (!element.src) return;
+    element.removeAttribute?.('src');
+    element.load?.();
+    // WebKit takes a load() as the page preparing to play: from then on the
+    // element buffers every source it gets whole to disk, reading the entire
+    // recording while processing reads it too. The next video gets a fresh element.
+    if (this.#renewElement) {
+      this.#renewing = true;
+      this.#renewElement();
     }
   }
 

@@ -210,7 +210,7 @@ const Stage = observer(function Stage({ model, settings }: { model: AppModel; se
         onMetadata={(meta) => inputs.onMetadata(meta)}
         onFrame={(t) => clips.updateSelection(t)}
         onPausedChange={(paused) => inputs.onPausedChange(paused)}
-        videoRef={(v) => inputs.setVideoElement(v)}
+        videoRef={(v, renew) => inputs.setVideoElement(v, renew)}
       >
         {model.editor && <Overlays editor={model.editor} />}
         <VerticalWindowOverlay model={model} />

@@ -147,9 +147,9 @@ class Inputs implements InputsModel {
     const input = this.#find(path);
     if (input) this.app.inputs.selectInput(input);
   }
-  setVideoElement(video: HTMLVideoElement | null) {
+  setVideoElement(video: HTMLVideoElement | null, renew?: () => void) {
     this.#detach?.();
-    this.#detach = video ? this.app.player.attach(video) : null;
+    this.#detach = video ? this.app.player.attach(video, renew) : null;
     // A selection made before the element existed loads now.
     const selected = this.app.inputs.selected;
     if (video && selected && this.app.inputs.credentials) {

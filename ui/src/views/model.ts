@@ -58,7 +58,8 @@ export interface InputsModel {
   /** Clears without asking. */
   clear(): void;
   select(path: string): void;
-  setVideoElement(video: HTMLVideoElement | null): void;
+  /** `renew` replaces the element with a fresh one, which arrives here in turn. */
+  setVideoElement(video: HTMLVideoElement | null, renew?: () => void): void;
   onMetadata(meta: VideoMetadata): void;
   onPausedChange(paused: boolean): void;
   seek(time: number): void;

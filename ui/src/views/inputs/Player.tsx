@@ -23,8 +23,9 @@ export interface PlayerProps {
   /** Once after the first frame data and then once per presented frame. */
   onFrame?: (currentTime: number) => void;
   onPausedChange?: (paused: boolean) => void;
-  /** Receives the element when mounted and null when unmounted. */
-  videoRef: (video: HTMLVideoElement | null) => void;
+  /** Receives the element when mounted and null when unmounted; `renew`
+   *  replaces the element with a fresh one (passed here in turn). */
+  videoRef: (video: HTMLVideoElement | null, renew?: () => void) => void;
   children?: ReactNode;
 }
 
@@ -38,6 +39,8 @@ export function Player(props: PlayerProps) {
   const handlers = useRef(props);
   handlers.current = props;
   const [aspect, setAspect] = useState(16 / 9);
+  // A new generation mounts a new <video> element.
+  const [generation, setGeneration] = useState(0);
 
   // Frame reporting: requestVideoFrameCallback where the engine has it (one call
   // per presented frame, also after seeks); otherwise an animation-frame loop
@@ -88,7 +91,7 @@ export function Player(props: PlayerProps) {
     video.addEventListener('play', onPlay);
     video.addEventListener('pause', onPause);
     video.addEventListener('seeked', onSeeked);
-    handlers.current.videoRef(video);
+    handlers.current.videoRef(video, () => setGeneration((g) => g + 1));
     return () => {
       stopped = true;
       if (handle) video.cancelVideoFrameCallback?.(handle);
@@ -100,12 +103,13 @@ export function Player(props: PlayerProps) {
       video.removeEventListener('seeked', onSeeked);
       handlers.current.videoRef(null);
     };
-  }, []);
+  }, [generation]);
 
-  // An emptied source must really unload the old video.
+  // An emptied source must really unload the old video (an element that never
+  // had one is left alone: a load() would mark it as about to play).
   useEffect(() => {
     const video = ref.current;
-    if (video && props.src === null) {
+    if (video && props.src === null && video.getAttribute('src') !== null) {
       video.removeAttribute('src');
       video.load();
     }
@@ -117,13 +121,15 @@ export function Player(props: PlayerProps) {
       style={{ '--aspect': aspect } as React.CSSProperties}
     >
       <video
+        key={generation}
         ref={ref}
         src={props.src ?? undefined}
         crossOrigin="anonymous"
         muted
         controls
         playsInline
-        preload="auto"
+        // Not "auto": WebKit would copy the whole recording to a temporary file.
+        preload="metadata"
       />
       {props.children}
     </div>
