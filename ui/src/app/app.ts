@@ -1,7 +1,7 @@
 // The interface's root object: builds the stores over one shell, runs the
 // start-up sequence and holds the listeners registered during it. Views get
 // everything they show from here.
-import { action, makeObservable, observable } from 'mobx';
+import { action, makeObservable, observable, when } from 'mobx';
 import type { Shell, Unlisten } from '../shell/api';
 import { log, SHELL_TAG } from '../log';
 import { telemetry, type Telemetry } from '../telemetry';
@@ -99,7 +99,8 @@ export class App {
    * The start-up sequence: stored clips, series, export and processing settings; the
    * configurations; the media credentials; the remembered inputs (not
    * awaited); the command line; the event listeners; then, when asked for,
-   * processing. `keyTarget` receives the frame-stepping key listener.
+   * processing (the player of such a run loads its video once processing has
+   * ended). `keyTarget` receives the frame-stepping key listener.
    */
   async start(keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>): Promise<void> {
     const { shell } = this;
@@ -134,6 +135,8 @@ export class App {
     this.retune.start();
     this.#unlisten.push(() => this.retune.dispose());
     if (this.commandLine.autoStart) processing.startProcessing();
+    const releasePlayer = this.commandLine.releasePlayer;
+    if (releasePlayer) when(() => processing.state !== 'started', releasePlayer);
   }
 
   /** Closes the window at once (a running export is stopped first). */

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeApp, until } from '../testing/app';
 import { captureLog, type CapturedLog } from '../testing/logCapture';
 import type { ArgMatch } from '../shell/api';
+import { mediaUrl } from '../inputs/inputsStore';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -153,7 +154,7 @@ describe('export options', () => {
 
 describe('a batch run through the fake shell', () => {
   it('inputs, configuration, auto start, export and close, in that order', async () => {
-    const { app, shell, exporter } = withArgs({
+    const { app, shell, exporter, video } = withArgs({
       input: { value: ['/rec/a.mp4', '/rec/b.mkv'], occurrences: 2 },
       output: { value: '/out', occurrences: 1 },
       config: { value: 'game', occurrences: 1 },
@@ -162,10 +163,32 @@ describe('a batch run through the fake shell', () => {
       'close-when-finished': { occurrences: 1 },
     });
     shell.dirs.add('/out');
-    shell.backend.script = (request) => [{ event: 'trigger-run', payload: { triggerId: 'kill', timestamp: 4, frameNum: 8, value: `KILL in ${request.inputVideo}` } }];
+    const sources: string[] = [];
+    shell.backend.script = (request) => {
+      sources.push(video.src);
+      return [{ event: 'trigger-run', payload: { triggerId: 'kill', timestamp: 4, frameNum: 8, value: `KILL in ${request.inputVideo}` } }];
+    };
+    // The player stays empty while the run goes on, so each input's frame size comes from ffprobe.
+    const probe = { streams: [{ codec_type: 'video', width: 1280, height: 720, r_frame_rate: '60/1' }], format: { duration: '90.5' } };
+    shell.processHandler = (program) => ({ code: 0, stdout: program === 'ffprobe' ? [JSON.stringify(probe)] : [] });
     await app.start();
     await until(() => shell.calls.includes('window.close'), 'the window to close');
-    expect(shell.calls).toEqual(['start_job', 'start_job', 'export', 'export done', 'window.close']);
+    expect(shell.calls.map((c) => c.replace(/^(spawn ffprobe) .* (\S+)$/, '$1 $2'))).toEqual([
+      'spawn ffprobe /rec/a.mp4',
+      'start_job',
+      'spawn ffprobe /rec/b.mkv',
+      'start_job',
+      'export',
+      'export done',
+      'window.close',
+    ]);
+    expect(sources).toEqual(['', '']);
+    expect(video.src).toBe(mediaUrl(app.inputs.credentials!, '/rec/b.mkv'));
+    expect(shell.jobRequests.map((r) => r.videoWidth)).toEqual([1280, 1280]);
+    expect(app.inputs.list.map((i) => i.metadata)).toEqual([
+      { duration: 90.5, videoWidth: 1280, videoHeight: 720 },
+      { duration: 90.5, videoWidth: 1280, videoHeight: 720 },
+    ]);
     expect(shell.jobRequests.map((r) => [r.inputVideo, r.outputFolder])).toEqual([
       ['/rec/a.mp4', '/out/'],
       ['/rec/b.mkv', '/out/'],

@@ -40,6 +40,12 @@ export class CommandLine {
   autoStart = false;
   /** Options given with values they do not take ("--cut", "--timeline"). */
   readonly badOptions: string[] = [];
+  /**
+   * Set with "--auto-start": the player holds its sources from before the
+   * inputs are added, so an unattended run leaves the cores to processing;
+   * start-up calls it once processing has ended (or did not start).
+   */
+  releasePlayer: (() => void) | null = null;
 
   readonly #t: CommandLineTargets;
   readonly #handlers: Record<string, (match: ArgMatch) => Promise<void> | void>;
@@ -120,6 +126,8 @@ export class CommandLine {
       log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
       return;
     }
+    const batch = (name: string) => (matches[name]?.occurrences ?? 0) > 0;
+    if (batch('auto-start')) this.releasePlayer = this.#t.inputs.player.holdSources();
     for (const [name, match] of Object.entries(matches)) {
       if (!match || match.occurrences === 0) continue;
       const handler = Object.hasOwn(this.#handlers, name) ? this.#handlers[name] : undefined;
@@ -136,7 +144,6 @@ export class CommandLine {
         if (error instanceof Error && error.stack) log.error(error.stack);
       }
     }
-    const batch = (name: string) => (matches[name]?.occurrences ?? 0) > 0;
     if (this.badOptions.length > 0 && (batch('auto-start') || batch('close-when-finished'))) {
       this.autoStart = false;
       log.error(`[cli] Not starting the batch run: bad value of ${this.badOptions.join(', ')}`);

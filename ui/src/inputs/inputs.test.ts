@@ -73,6 +73,26 @@ describe('inputs store', () => {
     expect(inputs.selected).toBeNull();
   });
 
+  it('probes the frame size of a video the player has not measured; an unreadable one is logged and left unknown', async () => {
+    const { shell, inputs } = await setup();
+    await inputs.addInput({ path: '/v/a.mp4' });
+    await inputs.addInput({ path: '/v/bad.mp4' });
+    const rotated = { streams: [{ codec_type: 'video', width: 1920, height: 1080, r_frame_rate: '30/1', side_data_list: [{ rotation: -90 }] }], format: { duration: '12.5' } };
+    shell.processHandler = (_program, args) =>
+      args.at(-1) === '/v/a.mp4'
+        ? { code: 0, stdout: [JSON.stringify(rotated)] }
+        : { code: 1, lines: ['/v/bad.mp4: Invalid data found when processing input'] };
+    const [good, bad] = inputs.inputs;
+    expect(await inputs.probeMetadata(good!)).toBe(true);
+    expect(good!.metadata).toEqual({ duration: 12.5, videoWidth: 1080, videoHeight: 1920 });
+    expect(await inputs.probeMetadata(bad!)).toBe(false);
+    expect(bad!.metadata).toBeUndefined();
+    expect(logs.texts('warn')).toEqual(['[inputs] Could not read the video size: Cannot read /v/bad.mp4: /v/bad.mp4: Invalid data found when processing input']);
+    const spawned = shell.calls.length;
+    expect(await inputs.probeMetadata(good!)).toBe(true);
+    expect(shell.calls.length).toBe(spawned);
+  });
+
   it('restores stored records with their progress and metadata; a bad value restores nothing', async () => {
     const { shell, inputs } = await setup();
     const meta = { duration: 60, videoWidth: 1280, videoHeight: 720 };

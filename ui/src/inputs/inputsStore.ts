@@ -10,6 +10,8 @@ import { log } from '../log';
 import { StoreWriter } from '../persist';
 import { extensionOf, fileName, VIDEO_EXTENSIONS, type Input, type InputMetadata } from './input';
 import type { LoadedVideo, PlayerStore } from './player';
+import { ProcessRunner } from '../export/ffmpegProcess';
+import { probeVideo } from './probeVideo';
 
 export interface MediaCredentials {
   port: number;
@@ -62,6 +64,7 @@ export class InputsStore {
   readonly #writer: StoreWriter;
   readonly #removedListeners = new Set<(input: Input | null) => void>();
   readonly #metadataListeners = new Set<(input: Input) => void>();
+  #probeRunner: ProcessRunner | null = null;
 
   constructor(
     private readonly shell: Shell,
@@ -270,13 +273,34 @@ export class InputsStore {
     this.publish();
   }
 
+  /**
+   * Reads the input's frame size and duration with ffprobe when the player has
+   * not reported them (not loaded yet, or held during an unattended run).
+   * Resolves false, with the reason logged, when the file cannot be read.
+   */
+  async probeMetadata(input: Input): Promise<boolean> {
+    if (input.metadata && input.metadata.videoWidth > 0) return true;
+    this.#probeRunner ??= new ProcessRunner(this.shell);
+    try {
+      const metadata = await probeVideo(this.#probeRunner, input.path);
+      if (!(input.metadata && input.metadata.videoWidth > 0)) this.#setMetadata(input, metadata);
+      return true;
+    } catch (error) {
+      log.warn('[inputs] Could not read the video size:', error instanceof Error ? error.message : String(error));
+      return false;
+    }
+  }
+
   #loadedVideo(video: LoadedVideo): void {
     const input = this.selected;
     if (!input) {
       log.warn('[video] Video loaded without selected input (how?)');
       return;
     }
-    const metadata: InputMetadata = { duration: video.duration, videoWidth: video.videoWidth, videoHeight: video.videoHeight };
+    this.#setMetadata(input, { duration: video.duration, videoWidth: video.videoWidth, videoHeight: video.videoHeight });
+  }
+
+  #setMetadata(input: Input, metadata: InputMetadata): void {
     action(() => {
       input.metadata = metadata;
       this.publish();

@@ -3,7 +3,7 @@
 // frame, seeking and frame stepping. The view owns the <video> element and
 // hands it over with `attach`; tests hand over any object of the same shape.
 // Interface thread only.
-import { action, makeObservable, observable, observableRef } from 'mobx';
+import { action, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import { log } from '../log';
 
 /** The part of HTMLVideoElement the player uses. */
@@ -44,6 +44,8 @@ export class PlayerStore {
   videoWidth = 0;
   videoHeight = 0;
   paused = true;
+  /** True between `holdSources` and its release. */
+  sourcesHeld = false;
 
   /** Called when a video's metadata has loaded (the inputs store records it). */
   onLoadedVideo: (video: LoadedVideo) => void = () => {};
@@ -57,6 +59,9 @@ export class PlayerStore {
   #renewElement: (() => void) | null = null;
   /** Between asking for a fresh element and its arrival: sources wait for it. */
   #renewing = false;
+  /** While held, the last source asked for (undefined: none asked for). */
+  #held = false;
+  #heldSource: string | null | undefined = undefined;
 
   constructor() {
     makeObservable(this, {
@@ -66,6 +71,7 @@ export class PlayerStore {
       videoWidth: observable,
       videoHeight: observable,
       paused: observable,
+      sourcesHeld: observable,
       attach: action,
       seek: action,
     });
@@ -134,6 +140,10 @@ export class PlayerStore {
    * the element arrives.
    */
   setSource(url: string | null): void {
+    if (this.#held) {
+      this.#heldSource = url;
+      return;
+    }
     const element = this.element;
     if (!element) return;
     if (url !== null) {
@@ -150,6 +160,25 @@ export class PlayerStore {
       this.#renewing = true;
       this.#renewElement();
     }
+  }
+
+  /**
+   * Until the returned release is called, sources are remembered instead of
+   * loaded (an unattended run leaves the cores to processing); the release
+   * loads the last one asked for.
+   */
+  holdSources(): () => void {
+    this.#held = true;
+    this.#heldSource = undefined;
+    runInAction(() => (this.sourcesHeld = true));
+    return () => {
+      if (!this.#held) return;
+      this.#held = false;
+      runInAction(() => (this.sourcesHeld = false));
+      const url = this.#heldSource;
+      this.#heldSource = undefined;
+      if (url !== undefined) this.setSource(url);
+    };
   }
 
   /** Moves to `time` and pauses. */

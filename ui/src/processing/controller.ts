@@ -256,6 +256,11 @@ export class ProcessingController {
     }
     const { inputs, configs, exporter, detector, shell } = this.#d;
     inputs.selectInput(input);
+    // Pixel crops need the frame size: an input the player has not measured yet is probed.
+    if (!(input.metadata && input.metadata.videoWidth > 0)) {
+      await inputs.probeMetadata(input);
+      if (this.state !== 'started' || this.processingInput !== input) return;
+    }
     log.info('[processing] run_triggers()');
     let request;
     try {

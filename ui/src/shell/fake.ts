@@ -39,8 +39,8 @@ export interface FakeShell extends Shell {
   finishJob(): Promise<void>;
   /** Whether a job is running. */
   readonly jobRunning: boolean;
-  /** What a spawned program does: exit code and output lines; default writes the last argument as an empty file and exits 0. */
-  processHandler: (program: string, args: string[]) => { code: number; lines?: string[] };
+  /** What a spawned program does: exit code, error-stream lines and standard-output lines; default writes the last argument as an empty file and exits 0. */
+  processHandler: (program: string, args: string[]) => { code: number; lines?: string[]; stdout?: string[] };
 }
 
 export interface FakeShellOptions {
@@ -261,6 +261,7 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
         const result = fake.processHandler(program, args);
         setTimeout(() => {
           for (const line of result.lines ?? []) emit('process-output', { pid, stream: 'stderr', line });
+          for (const line of result.stdout ?? []) emit('process-output', { pid, stream: 'stdout', line });
           emit('process-exit', { pid, code: result.code, signal: null });
         }, 0);
         return { pid };

@@ -203,7 +203,9 @@ const Stage = observer(function Stage({ model, settings }: { model: AppModel; se
   const { inputs, clips } = model;
   return (
     <>
-      {!inputs.videoLoaded && <Welcome chatUrl={settings.chatUrl} onOpenLink={(url) => model.openExternal(url)} />}
+      {!inputs.videoLoaded && (
+        <Welcome chatUrl={settings.chatUrl} onOpenLink={(url) => model.openExternal(url)} playerHeld={inputs.playerHeld} />
+      )}
       <Player
         src={inputs.playerSrc}
         hidden={!inputs.videoLoaded}

@@ -117,6 +117,9 @@ class Inputs implements InputsModel {
   get videoLoaded() {
     return this.app.player.hasVideo;
   }
+  get playerHeld() {
+    return this.app.player.sourcesHeld;
+  }
   get selectedDuration() {
     void this.app.inputs.revision;
     return this.app.inputs.selectedDuration;

@@ -45,6 +45,8 @@ export interface InputsModel {
   readonly selected: ViewInput | null;
   /** Media server URL of the selected input, null for an empty player. */
   readonly playerSrc: string | null;
+  /** Whether the player waits for processing to end before loading (an unattended run). */
+  readonly playerHeld?: boolean;
   /** A video has loaded since start-up (recorded frame width above 0). */
   readonly videoLoaded: boolean;
   /** Duration of the selected input: its metadata, else the player's own. */
