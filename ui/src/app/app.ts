@@ -111,6 +111,8 @@ export class App {
     } catch (error) {
       log.error('[inputs] Could not fetch the media server credentials:', error);
     }
+    // The command line is read first: a batch run holds the player before a remembered input could load.
+    await this.commandLine.read();
     void this.inputs.restoreInputs();
     await this.commandLine.applyCommandLine();
 

@@ -154,15 +154,28 @@ describe('export options', () => {
 
 describe('a batch run through the fake shell', () => {
   it('inputs, configuration, auto start, export and close, in that order', async () => {
-    const { app, shell, exporter, video } = withArgs({
-      input: { value: ['/rec/a.mp4', '/rec/b.mkv'], occurrences: 2 },
-      output: { value: '/out', occurrences: 1 },
-      config: { value: 'game', occurrences: 1 },
-      'auto-start': { occurrences: 1 },
-      'auto-export': { occurrences: 1 },
-      'close-when-finished': { occurrences: 1 },
-    });
+    const { app, shell, exporter, video } = withArgs(
+      {
+        input: { value: ['/rec/a.mp4', '/rec/b.mkv'], occurrences: 2 },
+        output: { value: '/out', occurrences: 1 },
+        config: { value: 'game', occurrences: 1 },
+        'auto-start': { occurrences: 1 },
+        'auto-export': { occurrences: 1 },
+        'close-when-finished': { occurrences: 1 },
+      },
+      (t) => t.shell.storeData.set('inputs', JSON.stringify([{ path: '/rec/dir/x.mp4' }])),
+    );
     shell.dirs.add('/out');
+    // Every source the element is given: not even the remembered input loads before processing has ended.
+    const loads: string[] = [];
+    let src = '';
+    Object.defineProperty(video, 'src', {
+      get: () => src,
+      set: (url: string) => {
+        src = url;
+        if (url) loads.push(url);
+      },
+    });
     const sources: string[] = [];
     shell.backend.script = (request) => {
       sources.push(video.src);
@@ -183,7 +196,7 @@ describe('a batch run through the fake shell', () => {
       'window.close',
     ]);
     expect(sources).toEqual(['', '']);
-    expect(video.src).toBe(mediaUrl(app.inputs.credentials!, '/rec/b.mkv'));
+    expect(loads).toEqual([mediaUrl(app.inputs.credentials!, '/rec/b.mkv')]);
     expect(shell.jobRequests.map((r) => r.videoWidth)).toEqual([1280, 1280]);
     expect(app.inputs.list.map((i) => i.metadata)).toEqual([
       { duration: 90.5, videoWidth: 1280, videoHeight: 720 },

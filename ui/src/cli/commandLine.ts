@@ -48,6 +48,7 @@ export class CommandLine {
   releasePlayer: (() => void) | null = null;
 
   readonly #t: CommandLineTargets;
+  #matches: Promise<Record<string, ArgMatch> | null> | null = null;
   readonly #handlers: Record<string, (match: ArgMatch) => Promise<void> | void>;
 
   constructor(targets: CommandLineTargets) {
@@ -115,19 +116,32 @@ export class CommandLine {
     };
   }
 
-  /** Reads the parsed arguments and runs each given argument's handler in turn.
-   *  A failing handler is logged and the others still run; when the
-   *  arguments cannot be read, start-up goes on without them. */
+  /**
+   * Reads the parsed arguments (once); with "--auto-start" the player starts
+   * holding its sources, so call this before the remembered inputs are
+   * restored. Null when they cannot be read (logged).
+   */
+  read(): Promise<Record<string, ArgMatch> | null> {
+    this.#matches ??= this.#t.shell.cli.matches().then(
+      (matches) => {
+        if ((matches['auto-start']?.occurrences ?? 0) > 0) this.releasePlayer = this.#t.inputs.player.holdSources();
+        return matches;
+      },
+      (error: unknown) => {
+        log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
+        return null;
+      },
+    );
+    return this.#matches;
+  }
+
+  /** Runs each given argument's handler in turn. A failing handler is logged
+   *  and the others still run; when the arguments cannot be read, start-up
+   *  goes on without them. */
   async applyCommandLine(): Promise<void> {
-    let matches: Record<string, ArgMatch>;
-    try {
-      matches = await this.#t.shell.cli.matches();
-    } catch (error) {
-      log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
-      return;
-    }
+    const matches = await this.read();
+    if (!matches) return;
     const batch = (name: string) => (matches[name]?.occurrences ?? 0) > 0;
-    if (batch('auto-start')) this.releasePlayer = this.#t.inputs.player.holdSources();
     for (const [name, match] of Object.entries(matches)) {
       if (!match || match.occurrences === 0) continue;
       const handler = Object.hasOwn(this.#handlers, name) ? this.#handlers[name] : undefined;
