@@ -21,6 +21,10 @@ const preview = new PreviewLoop(app);
 frame.onVisualizeAll = (on) => preview.setVisualizeAll(on);
 const model = appModel(app, new EditorStore(app, preview));
 
+// A page the window draws on the CPU (class set by the window) repaints at
+// every progress step, several milliseconds each: progress moves once a second.
+app.inputs.progressRedrawMs = () => (document.documentElement.classList.contains('software-rendering') ? 1000 : 250);
+
 // Developer hooks, reachable from the script console.
 Object.assign(window, {
   addFromUrl: (path: string) => app.inputs.addFromUrl(path),

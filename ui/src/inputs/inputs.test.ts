@@ -121,8 +121,9 @@ describe('inputs store', () => {
 describe('progress redraws', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('follow every change at most every 250 ms, and the last change and 100 % always land', async () => {
+  it.each([250, 1000])('follow every change at most every %i ms, and the last change and 100 % always land', async (interval) => {
     const { inputs } = await setup();
+    if (interval !== 250) inputs.progressRedrawMs = () => interval;
     await inputs.addInput({ path: '/v/a.mp4' });
     const input = inputs.inputs[0]!;
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
@@ -133,8 +134,8 @@ describe('progress redraws', () => {
       vi.advanceTimersByTime(20);
     }
     expect(input.progress).toBe(30);
-    expect(seen.length).toBeLessThanOrEqual(3);
-    vi.advanceTimersByTime(250);
+    expect(seen.length).toBeLessThanOrEqual(Math.floor(600 / interval) + 1);
+    vi.advanceTimersByTime(interval);
     expect(seen.at(-1)).toBe(30);
     inputs.setProgress(input, 100);
     expect(seen.at(-1)).toBe(100);

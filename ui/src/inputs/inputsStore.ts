@@ -44,13 +44,14 @@ export class InputsStore {
   /** Bumped on every change of the list or of an input's metadata or error. */
   revision = 0;
   /**
-   * Bumped when progress changed, at most every `PROGRESS_REDRAW_MS` (the last
+   * Bumped when progress changed, at most every `progressRedrawMs()` (the last
    * change always lands). Kept apart from `revision`, and paced, because a job
    * reports progress with every result: what shows progress redraws a few
    * times a second whatever the result rate, and nothing else redraws.
    */
   progressRevision = 0;
-  static readonly PROGRESS_REDRAW_MS = 250;
+  /** The pacing of progress redraws; the page slows it where each redraw is a CPU repaint. */
+  progressRedrawMs: () => number = () => 250;
   #progressRedrawTimer: ReturnType<typeof setTimeout> | null = null;
   #lastProgressRedraw = -Infinity;
   selected: Input | null = null;
@@ -252,12 +253,9 @@ export class InputsStore {
   setProgress(input: Input, progress: number): void {
     input.progress = progress;
     const sinceRedraw = performance.now() - this.#lastProgressRedraw;
-    if (progress >= 100 || sinceRedraw >= InputsStore.PROGRESS_REDRAW_MS) this.#redrawProgress();
-    else
-      this.#progressRedrawTimer ??= setTimeout(
-        () => runInAction(() => this.#redrawProgress()),
-        InputsStore.PROGRESS_REDRAW_MS - sinceRedraw,
-      );
+    const interval = this.progressRedrawMs();
+    if (progress >= 100 || sinceRedraw >= interval) this.#redrawProgress();
+    else this.#progressRedrawTimer ??= setTimeout(() => runInAction(() => this.#redrawProgress()), interval - sinceRedraw);
   }
 
   #redrawProgress(): void {
