@@ -32,6 +32,8 @@ export class DemoInputs implements InputsModel {
   video: HTMLVideoElement | null = null;
   /** Paths the next "Add videos" picks. */
   nextPicked: string[] = [];
+  /** An unattended run: the player waits for processing to end. */
+  playerHeld = false;
   /** Triggers needing a new scan, by input path. */
   stale: Record<string, string[]> = {};
   /** Maps an input path to the URL the player loads. */
@@ -44,7 +46,7 @@ export class DemoInputs implements InputsModel {
     return this.list.find((i) => i.path === this.selectedPath) ?? null;
   }
   get playerSrc() {
-    return this.selectedPath ? this.mediaUrl(this.selectedPath) : null;
+    return this.selectedPath && !this.playerHeld ? this.mediaUrl(this.selectedPath) : null;
   }
   get videoLoaded() {
     return this.frameWidth > 0;

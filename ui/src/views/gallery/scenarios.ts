@@ -58,6 +58,14 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
     m.inputs.selectedPath = INPUTS[1];
     withClips(m, 5);
   },
+  'batch-run': (m) => {
+    withInputs(m, [100, 45.2, undefined]);
+    m.configs.selectedId = 'apex';
+    m.processing.state = 'started';
+    m.processing.speed = 3.24;
+    m.inputs.playerHeld = true;
+    withClips(m, 5);
+  },
   clips: (m) => {
     withInputs(m, [100, 100, 100]);
     m.configs.selectedId = 'apex';
