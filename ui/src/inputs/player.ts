@@ -59,8 +59,7 @@ export class PlayerStore {
   #renewElement: (() => void) | null = null;
   /** Between asking for a fresh element and its arrival: sources wait for it. */
   #renewing = false;
-  /** While held, the last source asked for (undefined: none asked for). */
-  #held = false;
+  /** While sources are held, the last one asked for (undefined: none asked for). */
   #heldSource: string | null | undefined = undefined;
 
   constructor() {
@@ -140,7 +139,7 @@ export class PlayerStore {
    * the element arrives.
    */
   setSource(url: string | null): void {
-    if (this.#held) {
+    if (this.sourcesHeld) {
       this.#heldSource = url;
       return;
     }
@@ -168,12 +167,10 @@ export class PlayerStore {
    * loads the last one asked for.
    */
   holdSources(): () => void {
-    this.#held = true;
     this.#heldSource = undefined;
     runInAction(() => (this.sourcesHeld = true));
     return () => {
-      if (!this.#held) return;
-      this.#held = false;
+      if (!this.sourcesHeld) return;
       runInAction(() => (this.sourcesHeld = false));
       const url = this.#heldSource;
       this.#heldSource = undefined;
