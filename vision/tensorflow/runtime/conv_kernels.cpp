@@ -77,11 +77,13 @@ Status conv2d(const KernelContext& ctx, const WindowAttrs& attrs, const Tensor& 
     const bool pointwise = g.kh == 1 && g.kw == 1 && attrs.stride_h == 1 && attrs.stride_w == 1 &&
                            g.rows.pad_before == 0 && g.cols.pad_before == 0 && oh == g.h && ow == g.w;
     // Rows go through the GEMM a block at a time, so the epilogue finds them in
-    // cache and the patch matrix stays bounded.
-    // At least one block per thread.
-    const std::int64_t per_thread = (m + ctx.pool.threads() - 1) / ctx.pool.threads();
-    const std::int64_t block = std::max<std::int64_t>(
-        1, std::min(per_thread, std::clamp<std::int64_t>((1 << 18) / std::max<std::int64_t>(std::max(k, co), 1), 16, 1024)));
+    // cache and the patch matrix stays bounded. Blocks are of equal size and
+    // their count a multiple of the thread count, so every thread gets the same
+    // number of rows (3136 rows in blocks of 1024 split 2048 / 1088).
+    const std::int64_t threads = ctx.pool.threads();
+    const std::int64_t largest = std::clamp<std::int64_t>((1 << 18) / std::max<std::int64_t>(std::max(k, co), 1), 16, 1024);
+    const std::int64_t wanted = std::min(m, ((m + largest - 1) / largest + threads - 1) / threads * threads);
+    const std::int64_t block = (m + wanted - 1) / wanted;
     const std::int64_t blocks = (m + block - 1) / block;
     if (pointwise) {
         ctx.pool.parallel_for(blocks, [&](std::int64_t b0, std::int64_t b1) {
