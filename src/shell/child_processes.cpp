@@ -93,4 +93,11 @@ Status ChildProcesses::kill(pid_t pid) {
     return {};
 }
 
+void ChildProcesses::end_all() {
+    std::lock_guard lock(*mutex_);
+    for (const auto& [pid, running] : *running_) {
+        if (running) ::kill(pid, SIGTERM);
+    }
+}
+
 }  // namespace quill::shell

@@ -34,6 +34,8 @@ public:
     Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args);
     // SIGTERM to a running child started here; an Error for any other pid.
     Status kill(pid_t pid);
+    // SIGTERM to every running child (the application is ending: none outlives it).
+    void end_all();
 
 private:
     std::filesystem::path program_dir_;

@@ -113,9 +113,17 @@ struct MainWindow::Callbacks {
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        static_cast<MainWindow*>(data)->request_close();
+        return TRUE;  // the page closes the window once it has finished
+    }
+
+    static gboolean on_close_grace_ended(gpointer data) {
         auto* self = static_cast<MainWindow*>(data);
-        (void)self->channel_->emit("close-requested", nullptr);
-        return FALSE;  // the window closes at once; the page is only told
+        self->close_timer_ = 0;
+        log_err("[quilldrake] the page did not finish closing within " + std::to_string(kCloseGraceSeconds) +
+                " s; closing without it\n");
+        self->close();
+        return G_SOURCE_REMOVE;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -273,7 +281,27 @@ void MainWindow::show() {
 
 void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 
+void MainWindow::request_close() {
+    if (closed_) return;
+    if (close_requested_) {
+        close();
+        return;
+    }
+    close_requested_ = true;
+    gtk_widget_hide(window_);
+    log_out("[quilldrake] closing: waiting for the page to save its work\n");
+    if (auto told = channel_->emit("close-requested", nullptr); !told) {
+        close();
+        return;
+    }
+    close_timer_ = g_timeout_add_seconds(kCloseGraceSeconds, Callbacks::on_close_grace_ended, this);
+}
+
 void MainWindow::close() {
+    if (close_timer_ != 0) {
+        g_source_remove(close_timer_);
+        close_timer_ = 0;
+    }
     if (!closed_) gtk_widget_destroy(window_);
 }
 

@@ -2,6 +2,11 @@
 // page's message channel into the command bridge, file drops and the close
 // button reported as events, links to other sites sent to the system browser.
 //
+// Closing: the title bar, Alt+F4 and the process's SIGTERM/SIGINT all go through
+// request_close(): the window hides at once, the page is told ("close-requested")
+// and finishes its work (stores written, a running export stopped), then calls
+// close(). A page that has not done so within kCloseGraceSeconds is not waited for.
+//
 // Threading: main thread only, except channel(), which is thread-safe.
 #pragma once
 
@@ -31,8 +36,14 @@ public:
 
     void show();
     void minimize();
+    // Hides the window and asks the page to finish and close it; a second
+    // request while one is pending closes at once.
+    void request_close();
     // Closes the window without asking; the main loop then ends.
     void close();
+
+    // How long a hidden window waits for its page to finish closing.
+    static constexpr unsigned kCloseGraceSeconds = 5;
 
     PageChannel& channel() { return *channel_; }
     GtkWidget* widget() const { return window_; }
@@ -47,6 +58,8 @@ private:
     bool drop_pending_ = false;
     bool hover_reported_ = false;
     bool closed_ = false;
+    bool close_requested_ = false;
+    unsigned close_timer_ = 0;
     bool page_loaded_ = false;
     bool first_command_seen_ = false;
 };

@@ -14,6 +14,7 @@ import { isVideoPath } from '../inputs/input';
 import { SeriesStore } from '../series/seriesStore';
 import { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
+import { batchNotStarted, type BatchOutcome } from '../processing/batchOutcome';
 import { CommandLine } from '../cli/commandLine';
 import { RetuneStore } from '../retune/retuneStore';
 import type { OcrService } from '../model';
@@ -65,7 +66,7 @@ export class App {
       exporter: this.exporter,
       telemetry: options.telemetry ?? telemetry,
       now: options.now,
-      closeWindow: () => this.close(),
+      closeWindow: (outcome) => this.close(outcome),
       recorder: {
         begin: (input, request) => this.retune.begin(input, request),
         record: (payload, input) => this.retune.record(payload, input),
@@ -136,18 +137,27 @@ export class App {
     }
     this.retune.start();
     this.#unlisten.push(() => this.retune.dispose());
-    if (this.commandLine.autoStart) processing.startProcessing();
+    if (this.commandLine.autoStart && !processing.startProcessing() && processing.closeWhenFinished) {
+      await this.close(batchNotStarted(processing.refusal ?? 'refused'));
+    }
     const releasePlayer = this.commandLine.releasePlayer;
     if (releasePlayer) when(() => processing.state !== 'started', releasePlayer);
   }
 
-  /** Closes the window at once (a running export is stopped first). */
-  async close(): Promise<void> {
+  /**
+   * Closes the window once the work is safe: a running export is stopped (its
+   * partial file removed) and every store is written. With a failing
+   * `outcome` (a batch run) the process ends with its status and message.
+   */
+  async close(outcome?: BatchOutcome): Promise<void> {
     try {
       await this.exporter.abortExport?.();
+    } catch (error) {
+      log.error('[export] Could not stop the running export:', error);
     } finally {
       await Promise.allSettled([this.inputs.flush(), this.clips.flush(), this.series.flush(), this.retune.flush()]);
-      await this.shell.window.close();
+      if (outcome && outcome.exitCode !== 0) await this.shell.process.exit(outcome.exitCode, outcome.message);
+      else await this.shell.window.close();
     }
   }
 
