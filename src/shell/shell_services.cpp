@@ -119,6 +119,10 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
     });
     bridge.add("shell:process.exit", RunsOn::main_thread, [&services](const nlohmann::json& args) -> CommandResult {
         services.exit_code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+        // A batch run's reason for a failing status goes to standard error.
+        if (args.contains("message") && args["message"].is_string() && !args["message"].get<std::string>().empty()) {
+            log_err(args["message"].get<std::string>() + "\n");
+        }
         if (services.window) services.window->close();
         return nlohmann::json(nullptr);
     });

@@ -2,7 +2,7 @@
 // kill notices at 4, 11, 19 and 26 s and a score rising every 6 s: it exits by
 // itself and leaves one file per clip and clips.json; every kill clip shows a
 // notice (read back by the headless runner). A second run into the same folder
-// changes no file.
+// changes no file and fails, naming each file it did not write.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -76,7 +76,7 @@ describe.skipIf(missing !== null)(title, () => {
   }, 150_000);
   afterAll(() => rmSync(work, { recursive: true, force: true }));
 
-  it('finds, exports and closes by itself; a second run changes no file', async () => {
+  it('finds, exports and closes by itself; a second run changes no file and says so with status 1', async () => {
     const out = join(work, 'clips');
     mkdirSync(out);
     // One file per clip: combining is switched off in this home's settings.
@@ -112,10 +112,21 @@ describe.skipIf(missing !== null)(title, () => {
 
     const before = files.map((f) => statSync(join(out, f))).map((s) => [s.size, s.mtimeMs]);
     const second = await runApp(args, env, 300_000);
-    expect(second.code, second.output.slice(-3000)).toBe(0);
+    expect(second.code, second.output.slice(-3000)).toBe(1);
+    for (const file of files) expect(second.output).toContain(`quilldrake: not written: ${join(out, file)}: Output file already exists`);
     expect(files.map((f) => statSync(join(out, f))).map((s) => [s.size, s.mtimeMs])).toEqual(before);
     expect(readdirSync(out).sort()).toEqual([...files, 'clips.json', ...timelines].sort());
   }, 700_000);
+
+  it('a batch run whose configuration does not exist ends with status 1 and the reason', async () => {
+    const out = join(work, 'no-config');
+    mkdirSync(out);
+    const env = makeHome(join(work, 'home-no-config'));
+    const run = await runApp(['-i', video, '-o', out, '-c', 'no-such-game', '-s', '-e', '-C'], env, 120_000);
+    expect(run.code, run.output.slice(-3000)).toBe(1);
+    expect(run.output).toContain('quilldrake: processing did not start: [quilldrake] no config selected');
+    expect(readdirSync(out)).toEqual([]);
+  }, 150_000);
 
   it('a bad export option ends a batch run with status 2 before anything runs', async () => {
     const out = join(work, 'refused');

@@ -58,7 +58,7 @@ describe('applyCommandLine', () => {
     expect(app.inputs.inputs.map((i) => i.path)).toEqual(['/rec/a.mp4', '/rec/b.mkv']);
   });
 
-  it('an unknown configuration id is selected anyway; auto start is then refused and the window stays open', async () => {
+  it('an unknown configuration id is selected anyway; auto start is then refused and the batch run ends with status 1 and the reason', async () => {
     const { app, shell } = withArgs({
       input: { value: ['/rec/a.mp4'], occurrences: 1 },
       config: { value: 'nope', occurrences: 1 },
@@ -69,7 +69,7 @@ describe('applyCommandLine', () => {
     expect(app.configs.selectedId).toBe('nope');
     expect(app.configs.selectedConfig).toBeNull();
     expect(logs.texts('warn')).toContain('[quilldrake] no config selected');
-    expect(shell.calls).toEqual([]);
+    expect(shell.calls).toEqual(['exit 1: quilldrake: processing did not start: [quilldrake] no config selected']);
   });
 
   it('a failing handler is logged with its stack and the others still apply', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { makeApp, until } from '../testing/app';
+import { makeApp, RecordingExporter, until } from '../testing/app';
 import { tick } from '../testing/stores';
 import { captureLog, type CapturedLog } from '../testing/logCapture';
 import { createFakeShell, type FakeEvent, type FakeShell } from '../shell/fake';
@@ -197,6 +197,22 @@ describe('a run over three inputs', () => {
     app.processing.startProcessing();
     await until(() => shell.calls.includes('window.close'), 'the window to close');
     expect(shell.calls).toEqual(['start_job', 'start_job', 'export', 'export done', 'window.close']);
+  });
+
+  it.each([
+    ['a file not written', [{ videoPath: '/out/a-kill-1.mp4', error: 'Output file already exists' }], null,
+      'exit 1: quilldrake: not written: /out/a-kill-1.mp4: Output file already exists'],
+    ['an input not scanned', [], 'cannot decode',
+      'exit 1: quilldrake: not scanned: /v/a.mp4: cannot decode'],
+  ])('a batch run with %s ends with status 1 and says what', async (_name, results, jobError, call) => {
+    const { app, shell } = await started({ inputs: three.slice(0, 1) });
+    (app.exporter as RecordingExporter).results = results;
+    if (jobError) shell.backend.script = () => [{ event: 'job-failed', payload: { error: jobError } }];
+    app.processing.setAutoExport(true);
+    app.processing.setCloseWhenFinished(true);
+    app.processing.startProcessing();
+    await until(() => shell.calls.some((c) => c.startsWith('exit')), 'the run to end with an exit status');
+    expect(shell.calls.filter((c) => c.startsWith('exit') || c === 'window.close')).toEqual([call]);
   });
 
   it.each([

@@ -16,6 +16,8 @@ import type { InputsStore } from '../inputs/inputsStore';
 import type { ClipDetector } from '../detection/detect';
 import type { Input } from '../inputs/input';
 import type { ExportEngine } from './exportEngine';
+import { batchOutcome, type BatchOutcome, type WrittenFile } from './batchOutcome';
+import { errorMessage } from '../export/tempDir';
 import { SeriesStore as Series, type SeriesStore } from '../series/seriesStore';
 
 export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
@@ -36,8 +38,8 @@ export interface ProcessingDeps {
   telemetry?: () => Telemetry;
   /** Wall clock in milliseconds. */
   now?: () => number;
-  /** Closes the main window (batch mode's close when finished); default: the shell's. */
-  closeWindow?: () => Promise<void>;
+  /** Closes the main window (batch mode's close when finished) with the run's outcome; default: the shell's. */
+  closeWindow?: (outcome: BatchOutcome) => Promise<void>;
   /** Keeps every result of a run (re-tuning without re-scanning). */
   recorder?: ResultRecorder;
 }
@@ -85,6 +87,8 @@ export class ProcessingController {
   closeWhenFinished = false;
   /** Batch mode: the automatic export also writes "clips.json" beside the clips. */
   writeClipsJsonOnExport = false;
+  /** Why the last start was refused (logged), or null. */
+  refusal: string | null = null;
   /** Index of the processing input in the input list. */
   processingIndex = 0;
   /** Wall-clock ms at which the current input's job was sent. */
@@ -382,20 +386,32 @@ export class ProcessingController {
       totalClipDuration: clipDurations.reduce((a, b) => a + b, 0),
       lastSpeed: this.processingSpeed(),
     });
+    let exported: WrittenFile[] | null = null;
     if (this.autoExport) {
       try {
-        await exporter.saveAllClips();
+        exported = await exporter.saveAllClips();
         if (this.writeClipsJsonOnExport) await clips.writeClipsJson(exporter.clipsFolder);
       } catch (error) {
         log.error('[export] Export failed:', error);
         this.#telemetry().captureException(error, { event: 'autoExport' });
+        exported = [...(exported ?? []), { videoPath: exporter.clipsFolder, error: errorMessage(error) }];
       }
     }
-    if (this.closeWhenFinished) await (this.#d.closeWindow ?? (() => shell.window.close()))();
+    if (this.closeWhenFinished) await this.closeWithOutcome(batchOutcome(list, exported));
+  }
+
+  /** Batch mode's end: closes the window with the run's exit status (the message goes to standard error). */
+  async closeWithOutcome(outcome: BatchOutcome): Promise<void> {
+    if (outcome.message) log.error(`[processing] ${outcome.message}`);
+    const close = this.#d.closeWindow;
+    if (close) await close(outcome);
+    else if (outcome.exitCode !== 0) await this.#d.shell.process.exit(outcome.exitCode, outcome.message);
+    else await this.#d.shell.window.close();
   }
 
   #refuse(warning: string): false {
     log.warn(warning);
+    this.refusal = warning;
     return false;
   }
 

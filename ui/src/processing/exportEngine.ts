@@ -4,6 +4,7 @@
 // "--vertical", "--timeline"), and exporting all clips at the end of a run.
 import type { CutMode } from '../export/settings';
 import type { TimelineFormat } from '../timeline/timelineClip';
+import type { WrittenFile } from './batchOutcome';
 
 export interface ExportEngine {
   /** Always ends with the platform separator. */
@@ -16,8 +17,8 @@ export interface ExportEngine {
   setVertical?(on: boolean): void;
   /** Editor timelines written next to the clips after each export (this run only). */
   setTimelineFormats?(formats: readonly TimelineFormat[]): void;
-  /** Exports every clip with the settings in force; resolves when done. */
-  saveAllClips(): Promise<unknown>;
+  /** Exports every clip with the settings in force; resolves when done with each file written or attempted. */
+  saveAllClips(): Promise<WrittenFile[]>;
   /** Restores the settings (start-up). */
   load?(): Promise<void>;
   /** Stops a running export and removes its partial output (window closing). */

@@ -122,7 +122,8 @@ export interface Shell {
     spawn(program: 'ffmpeg' | 'ffprobe', args: string[]): Promise<{ pid: number }>; // "shell:process.spawn" {program, args}
     kill(pid: number): Promise<void>; // "shell:process.kill" {pid}
     relaunch(): Promise<void>; // "shell:process.relaunch"
-    exit(code: number): Promise<void>; // "shell:process.exit" {code}
+    /** Closes the window and ends the process with `code`; `message`, when given, goes to standard error. */
+    exit(code: number, message?: string): Promise<void>; // "shell:process.exit" {code, message}
   };
 
   window: {

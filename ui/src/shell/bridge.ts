@@ -66,7 +66,7 @@ export function createBridgeShell(channel: RawChannel | undefined = rawChannel()
       spawn: (program, args) => call<{ pid: number }>('shell:process.spawn', { program, args }),
       kill: (pid) => none('shell:process.kill', { pid }),
       relaunch: () => none('shell:process.relaunch'),
-      exit: (code) => none('shell:process.exit', { code }),
+      exit: (code, message) => none('shell:process.exit', message ? { code, message } : { code }),
     },
 
     window: {

@@ -272,8 +272,8 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
       async relaunch() {
         fake.calls.push('relaunch');
       },
-      async exit(code) {
-        fake.calls.push(`exit ${code}`);
+      async exit(code, message) {
+        fake.calls.push(message ? `exit ${code}: ${message}` : `exit ${code}`);
       },
     },
 

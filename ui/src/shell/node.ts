@@ -211,7 +211,8 @@ export function createNodeShell(options: NodeShellOptions): Shell {
       async relaunch() {
         throw new Error('relaunch is not available without a window');
       },
-      async exit(code) {
+      async exit(code, message) {
+        if (message) process.stderr.write(message + '\n');
         options.onExit?.(code);
       },
     },

@@ -3,6 +3,7 @@
 import { App } from '../app/app';
 import { createFakeShell, type FakeShell } from '../shell/fake';
 import type { ExportEngine } from '../processing/exportEngine';
+import type { WrittenFile } from '../processing/batchOutcome';
 import type { Telemetry } from '../telemetry';
 import { FakeVideo } from './fakeVideo';
 import { USER_CONFIGS } from './stores';
@@ -26,12 +27,14 @@ export class RecordingExporter implements ExportEngine {
   setClipsFolder(folder: string): void {
     this.clipsFolder = folder.endsWith('/') ? folder : folder + '/';
   }
-  async saveAllClips(): Promise<unknown[]> {
+  /** What the next exports report (each file written or attempted). */
+  results: WrittenFile[] = [];
+  async saveAllClips(): Promise<WrittenFile[]> {
     this.shell.calls.push('export');
     await new Promise((resolve) => setTimeout(resolve, 5));
     this.exports++;
     this.shell.calls.push('export done');
-    return [];
+    return this.results.slice();
   }
 }
 
