@@ -8,6 +8,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "localhost/access_token.h"
@@ -23,6 +26,7 @@
 #include "main_window.h"
 #include "localhost/media_server.h"
 #include "page_channel.h"
+#include "profile_lock.h"
 #include "common/platform/openmp_limit.h"
 #include "common/platform/process.h"
 #include "localhost/port_choice.h"
@@ -44,6 +48,36 @@ public:
     }
     std::atomic<quill::shell::MainWindow*> window = nullptr;
 };
+
+// SIGTERM and SIGINT close the window as its close button does (the page saves
+// its work first); a second one closes at once.
+gboolean on_stop_signal(gpointer window) {
+    static_cast<quill::shell::MainWindow*>(window)->request_close();
+    return G_SOURCE_CONTINUE;
+}
+
+bool is_batch_run(const quill::shell::CommandLine& command_line) {
+    for (const char* name : {"auto-start", "close-when-finished"}) {
+        if (command_line.matches.contains(name)) return true;
+    }
+    return false;
+}
+
+// A second window on a profile in use would overwrite the first one's store.
+void refuse_second_window(bool automation) {
+    const char* text = "Quilldrake is already open";
+    const char* detail = "Another Quilldrake window uses this profile. Use that window, or close it first.";
+    std::cerr << "[quilldrake] " << text << ": " << detail << "\n";
+    if (!automation) {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s", text);
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
+        gtk_window_set_title(GTK_WINDOW(dialog), "Quilldrake");
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 [[noreturn]] void stop(const std::string& message) {
     std::cerr << message << "\n";
@@ -86,7 +120,28 @@ int main(int argc, char** argv) {
 
     localhost::start_media_server(credentials.port, credentials.token);
 
-    static KeyValueStore store(std::filesystem::path(user_data_dir()) / "Quilldrake" / "store.json");
+    // One instance per profile. A batch run beside an open window works on a
+    // private copy of the store (removed when it ends); a second window is refused.
+    const std::filesystem::path profile = std::filesystem::path(user_data_dir()) / "Quilldrake";
+    std::filesystem::path store_file = profile / "store.json";
+    std::filesystem::path private_profile;
+    static auto profile_lock = ProfileLock::acquire(profile / "instance.lock");
+    bool second_window = false;
+    if (!profile_lock) {
+        log_err("[quilldrake] " + profile_lock.error().message + "; not checking for another instance\n");
+    } else if (profile_lock->in_use()) {
+        if (!is_batch_run(command_line)) {
+            second_window = true;
+        } else if (auto copy = private_store_copy(store_file)) {
+            store_file = *copy;
+            private_profile = copy->parent_path();
+            log_err("[quilldrake] Another Quilldrake is open with this profile: this batch run keeps its clips and "
+                    "settings apart from it (in " + private_profile.string() + ", removed when the run ends)\n");
+        } else {
+            stop("[quilldrake] Another Quilldrake is open with this profile, and " + copy.error().message);
+        }
+    }
+    static KeyValueStore store(store_file);
     const std::string app_dir = application_dir().value_or("./");
     static Updater updater(settings.updater_endpoint, settings.updater_public_key, kVersion,
                            std::filesystem::path(app_dir) / "quilldrake");
@@ -104,13 +159,22 @@ int main(int argc, char** argv) {
     add_shell_services(bridge, services);
 
     if (!gtk_init_check(&argc, &argv)) stop("cannot start the window: no display available");
+    if (second_window) refuse_second_window(command_line.automation);
     static MainWindow window(bridge, WindowOptions{content_security_policy(settings), command_line.automation});
     services.window = &window;
     events->window = &window;
+    g_unix_signal_add(SIGTERM, on_stop_signal, &window);
+    g_unix_signal_add(SIGINT, on_stop_signal, &window);
     window.show();
     gtk_main();
 
     // A job still running now is not waited for: its threads end with the process.
+    // Children the page started (an export's ffmpeg) end with it.
+    processes.end_all();
+    if (!private_profile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(private_profile, ignored);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(services.exit_code);
