@@ -17,6 +17,17 @@ from selenium.common.exceptions import WebDriverException
 BIN_DIR = os.environ.get("QUILL_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
 APP = os.path.abspath(os.path.join(BIN_DIR, "quilldrake"))
 COMMAND_TIMEOUT = 60
+# Every test starts the application in a fresh home, where GStreamer would
+# first scan all its plugins (seconds, far longer on a busy machine) before the
+# player loads anything. A user's machine does that once; the tests share one
+# registry, made before the first window opens.
+GSTREAMER_REGISTRY = os.path.join(tempfile.gettempdir(), f"quill-tests-gstreamer-{os.getuid()}.bin")
+
+
+def ensure_gstreamer_registry():
+    environment = dict(os.environ, GST_REGISTRY_1_0=GSTREAMER_REGISTRY)
+    subprocess.run(["gst-inspect-1.0", "playbin"], env=environment, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=300)
 
 
 def free_port():
@@ -68,6 +79,63 @@ def open_files(pids):
     return paths
 
 
+def application_pid(home):
+    """The pid of the quilldrake process started with `home` as HOME, or None."""
+    for pid in processes_with_home(home):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "quilldrake":
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def close_window_as_title_bar(pid):
+    """Asks the main window of process `pid` to close the way its title bar's
+    close button (or Alt+F4) does: the window manager's WM_DELETE_WINDOW message."""
+    from Xlib import X, display, protocol
+    screen = display.Display()
+    try:
+        delete = screen.intern_atom("WM_DELETE_WINDOW")
+        protocols = screen.intern_atom("WM_PROTOCOLS")
+        pid_atom = screen.intern_atom("_NET_WM_PID")
+
+        def owned(window):
+            prop = window.get_full_property(pid_atom, X.AnyPropertyType)
+            return prop is not None and list(prop.value) == [pid] and (window.get_wm_name() or "").startswith("Quilldrake ")
+        windows = [w for w in screen.screen().root.query_tree().children if owned(w)]
+        if not windows:
+            raise AssertionError(f"process {pid} has no main window")
+        # WebKitWebDriver's synthesized clicks and keys can leave a GTK grab behind,
+        # and GTK drops a close request while a grab is held; a real pointer never
+        # leaves one. A real click on the window's top edge (the header's empty
+        # middle) ends it, as the user's pointer would on the way to the close button.
+        geometry = windows[0].get_geometry()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(geometry.x + geometry.width // 2), str(geometry.y + 2),
+                        "click", "1"], check=True, timeout=10)
+        for window in windows:
+            message = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(message)
+        screen.flush()
+    finally:
+        screen.close()
+
+
+def wait_for_exit(pid, timeout, message):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().split(") ", 1)[1].startswith("Z"):
+                    return
+        except OSError:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{message} (waited {timeout} s)")
+
+
 def end_processes_with_home(home):
     """Ends the applications a driver started for a test (found by the test's
     private home in their environment)."""
@@ -97,20 +165,28 @@ class QuilldrakeOptions(ArgOptions):
         return {}
 
 
+def environment_with_home(home):
+    """This process's environment with every user folder inside `home`."""
+    environment = dict(os.environ)
+    environment.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "GST_REGISTRY_1_0": GSTREAMER_REGISTRY,
+    })
+    return environment
+
+
 class AppSession:
     """One running application under a WebDriver session. `env` adds to the
     environment (XDG folders default to a fresh temporary home)."""
 
     def __init__(self, args=(), env=None, home=None):
         self.home = home or tempfile.mkdtemp(prefix="quill-shell-")
-        environment = dict(os.environ)
-        environment.update({
-            "HOME": self.home,
-            "XDG_DATA_HOME": os.path.join(self.home, "data"),
-            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
-            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-        })
+        environment = environment_with_home(self.home)
         environment.update(env or {})
+        ensure_gstreamer_registry()
         self.log = open(os.path.join(self.home, "driver.log"), "wb")
         self.driver_port = free_port()
         self.driver_process = subprocess.Popen(
@@ -168,17 +244,25 @@ class AppSession:
         return self.driver.execute_async_script(source, *args)
 
     def close(self):
+        """Ends the session and waits for the application to end, as a user
+        waits for the window to go before starting it again (one window runs
+        per profile)."""
+        pid = application_pid(self.home)
         try:
             self.driver.quit()
         except Exception:
             pass
-        self.driver_process.terminate()
         try:
-            self.driver_process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.driver_process.kill()
-            self.driver_process.wait(timeout=10)
-        self.log.close()
+            if pid is not None:
+                wait_for_exit(pid, 30, "the application never ended after its session was closed")
+        finally:
+            self.driver_process.terminate()
+            try:
+                self.driver_process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver_process.kill()
+                self.driver_process.wait(timeout=10)
+            self.log.close()
 
     def __enter__(self):
         return self

@@ -11,16 +11,18 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from app_session import AppSession, open_files, processes_with_home
+from app_session import (APP, AppSession, application_pid, close_window_as_title_bar, environment_with_home,
+                         open_files, processes_with_home, wait_for_exit)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MAKE_VIDEO = os.path.join(ROOT, "demo", "make-video")
@@ -51,8 +53,46 @@ def texts_of(driver, selector):
 def wait_until(driver, condition, timeout, message):
     try:
         return WebDriverWait(driver, timeout, poll_frequency=0.2).until(lambda d: condition(d))
-    except Exception as error:
+    except TimeoutException as error:
         raise AssertionError(f"{message} (waited {timeout} s)") from error
+    except WebDriverException as error:
+        raise AssertionError(f"{message}: the check itself failed: {error.msg}") from error
+
+
+def wait_for_video(driver, ready_state, message):
+    """Waits for the interface to start and its player to reach `ready_state`
+    (1: the size and duration are known; 2: a frame can be shown)."""
+    wait_until(driver, lambda d: d.execute_script("return document.documentElement.dataset.started === 'true'"),
+               UI_TIMEOUT, "the interface never finished starting")
+    wait_until(driver, lambda d: d.execute_script(
+        "const v = document.querySelector('video'); return !!v && v.readyState >= arguments[0]", ready_state),
+        UI_TIMEOUT, message)
+
+
+def probe_duration(path):
+    """The file's duration as ffprobe reads it, or None when it does not read as a finished video."""
+    run = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=60)
+    try:
+        return float(run.stdout.strip()) if run.returncode == 0 and not run.stderr.strip() else None
+    except ValueError:
+        return None
+
+
+def ffmpeg_writing_into(folder):
+    """Pids of ffmpeg processes with an argument inside `folder`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                args = [a.decode(errors="replace") for a in cmdline.read().split(b"\0") if a]
+        except OSError:
+            continue
+        if args and os.path.basename(args[0]) == "ffmpeg" and any(a.startswith(folder + "/") for a in args[1:]):
+            pids.append(int(entry))
+    return pids
 
 
 def stored_list(app, key):
@@ -125,6 +165,22 @@ class ViewsTestCase(unittest.TestCase):
     def start(self, *args):
         app = AppSession(args=list(args), home=self.home)
         self.addCleanup(app.close)
+        return app
+
+    def start_with_clips(self, times, settings=None):
+        """The recording with a 5 s clip of the kill-notice trigger at each of `times`."""
+        if settings:
+            os.makedirs(os.path.join(self.home, "data", "Quilldrake"))
+            with open(os.path.join(self.home, "data", "Quilldrake", "store.json"), "w") as store:
+                json.dump(settings, store)
+        app = self.start("-i", self.recording, "-c", "demo-arena")
+        wait_for_video(app.driver, 1, "the recording never loaded")
+        app.driver.execute_script("""
+          const app = window.quilldrake;
+          for (const time of arguments[0]) app.clips.addClip(time, app.configs.selectedTriggers[0], app.inputs.list[0].path);""",
+          times)
+        wait_until(app.driver, lambda d: len(stored_list(app, "clips")) == len(times), UI_TIMEOUT,
+                   "the clips were never stored")
         return app
 
     def find_clips(self, app):
@@ -280,10 +336,7 @@ class SystemDialogs(ViewsTestCase):
     def test_clear_all_clips_asks_first_and_choose_folder_takes_the_chosen_folder(self):
         app = self.start("-i", self.recording, "-c", "demo-arena")
         driver = app.driver
-        # The first video of a fresh profile can take a while on a loaded machine
-        # (seen once past 30 s right after the walk-through).
-        wait_until(driver, lambda d: d.execute_script("return document.querySelector('video').readyState >= 1"),
-                   JOB_TIMEOUT, "the recording never loaded")
+        wait_for_video(driver, 1, "the recording never loaded")
         driver.execute_script("window.mockClips(5)")
         wait_until(driver, lambda d: text_of(d, ".export-panel h2") == "Export 5 clips", UI_TIMEOUT, "no mock clips")
 
@@ -317,6 +370,120 @@ class SystemDialogs(ViewsTestCase):
         wait_until(driver, lambda d: d.find_element(By.ID, "export-folder").get_attribute("value") == chosen + "/",
                    UI_TIMEOUT, "the chosen folder never showed in the folder field")
         self.assertEqual(app.value("shell:store.get", {"key": "clipsFolder"}), chosen + "/")
+
+
+class ClosingKeepsTheWork(ViewsTestCase):
+    """Closing the window hides it at once; the last edits are stored and a
+    running export is stopped without leaving a file behind before the process ends."""
+
+    def close_and_wait(self, app, close=close_window_as_title_bar):
+        try:
+            pid = application_pid(self.home)
+            self.assertIsNotNone(pid, "no application process")
+            close(pid)
+            wait_for_exit(pid, UI_TIMEOUT, "the application never ended after its window was closed")
+        finally:
+            app.close()
+
+    def test_a_trim_made_just_before_closing_is_there_after_a_restart(self):
+        closes = {
+            "the title bar": close_window_as_title_bar,
+            "SIGTERM": lambda pid: os.kill(pid, signal.SIGTERM),
+            "SIGINT": lambda pid: os.kill(pid, signal.SIGINT),
+        }
+        for how, close in closes.items():
+            with self.subTest(closed_by=how):
+                shutil.rmtree(self.home)
+                os.makedirs(self.home)
+                app = self.start_with_clips([4, 14, 24])
+                before = stored_list(app, "clips")[0]
+                # Two trims in a row: the list is stored at most once a second, so the
+                # second one is still waiting to be written when the window closes.
+                card = self.open_card_actions(app.driver, 0)
+                later = card.find_element(By.CSS_SELECTOR, "[aria-label='end plus one second']")
+                later.click()
+                later.click()
+                wait_until(app.driver, lambda d: d.execute_script("return window.quilldrake.clips.list[0].end")
+                           == before["end"] + 2, UI_TIMEOUT, "the second trim never showed")
+                self.close_and_wait(app, close)
+
+                app = self.start()
+                try:
+                    wait_until(app.driver,
+                               lambda d: d.execute_script("return document.documentElement.dataset.started === 'true'"),
+                               UI_TIMEOUT, "the interface never finished starting")
+                    after = stored_list(app, "clips")
+                finally:
+                    app.close()
+                self.assertEqual(len(after), 3)
+                self.assertEqual((after[0]["start"], after[0]["end"]), (before["start"], before["end"] + 2),
+                                 f"the trims made just before closing by {how} were lost")
+
+    def test_closing_during_an_export_leaves_no_partial_file_and_the_export_runs_again(self):
+        # Every clip re-encoded whole, one file each: the export runs long enough to be closed midway.
+        app = self.start_with_clips([4, 11, 19, 26], {"cutMode": "reencode", "combineClips": "false"})
+        driver = app.driver
+        folder = os.path.join(self.home, "clips")
+        os.makedirs(folder)
+        field = driver.find_element(By.ID, "export-folder")
+        field.clear()
+        field.send_keys(folder + "\n")
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        deadline = time.monotonic() + UI_TIMEOUT
+        while not ffmpeg_writing_into(folder):
+            if time.monotonic() > deadline:
+                self.fail(f"no ffmpeg ever wrote into the clips folder (waited {UI_TIMEOUT} s)")
+            time.sleep(0.02)
+        self.close_and_wait(app)
+        self.assertEqual(ffmpeg_writing_into(folder), [], "an export's ffmpeg outlived the application")
+        finished = sorted(os.listdir(folder))
+        self.assertTrue(all(name.startswith("match one-") and name.endswith(".mp4") for name in finished), finished)
+        self.assertEqual([n for n in finished if probe_duration(os.path.join(folder, n)) is None], [],
+                         "a file in the clips folder is not a finished video")
+
+        # Again after a restart: the clips not finished before the close are written now.
+        app = self.start("-c", "demo-arena")
+        driver = app.driver
+        wait_until(driver, lambda d: text_of(d, ".export-panel h2") == "Export 4 clips", UI_TIMEOUT,
+                   "the clips were not restored")
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        wait_until(driver, lambda d: text_of(d, ".export-done span") or text_of(d, ".export-errors-title"),
+                   JOB_TIMEOUT, "the second export never ended")
+        errors = texts_of(driver, ".export-errors li")
+        self.assertTrue(all("already exists" in e for e in errors), errors)
+        self.assertEqual(len(errors), len(finished), errors)
+        saved = sorted(os.listdir(folder))
+        self.assertEqual(len(saved), 4, saved)
+        self.assertEqual([n for n in saved if probe_duration(os.path.join(folder, n)) is None], [])
+
+
+class OneWindowPerProfile(ViewsTestCase):
+    def test_a_batch_run_beside_the_open_window_keeps_its_clips_apart_and_a_second_window_is_refused(self):
+        app = self.start_with_clips([4, 14, 24])
+        store_file = os.path.join(self.home, "data", "Quilldrake", "store.json")
+        with open(store_file) as file:
+            before = json.load(file)["clips"]
+        out = os.path.join(self.home, "batch clips")
+        os.makedirs(out)
+        temporary = os.path.join(self.home, "tmp")
+        os.makedirs(temporary)
+        batch = subprocess.run([APP, "-i", self.recording, "-o", out, "-c", "demo-arena", "-s", "-e", "-C"],
+                               env=dict(environment_with_home(self.home), TMPDIR=temporary), capture_output=True,
+                               text=True, timeout=JOB_TIMEOUT)
+        self.assertEqual(batch.returncode, 0, batch.stderr[-3000:])
+        self.assertIn("Another Quilldrake is open with this profile: this batch run keeps its clips and settings "
+                      "apart from it", batch.stderr)
+        self.assertIn("clips.json", os.listdir(out))
+        with open(store_file) as file:
+            self.assertEqual(json.load(file)["clips"], before, "the batch run wrote the window's store")
+        self.assertEqual([n for n in os.listdir(temporary) if n.startswith("quilldrake-profile-")], [],
+                         "the batch run's private store was left behind")
+
+        second = subprocess.run([APP, "--automation", "-c", "demo-arena"], env=environment_with_home(self.home),
+                                capture_output=True, text=True, timeout=UI_TIMEOUT)
+        self.assertEqual(second.returncode, 1, second.stderr[-3000:])
+        self.assertIn("Quilldrake is already open", second.stderr)
+        self.assertEqual(stored_list(app, "clips"), json.loads(before))
 
 
 def clock(seconds):

@@ -184,10 +184,11 @@ export class ClipsStore {
   playClip(clip: Clip): void {
     this.#onClipInput(clip, () => {
       const player = this.inputs.player;
-      if (!player.element) return;
-      player.element.currentTime = clip.start;
-      action(() => (this.playingClip = clip))();
-      player.play();
+      player.withElement((element) => {
+        element.currentTime = clip.start;
+        action(() => (this.playingClip = clip))();
+        player.play();
+      });
     });
   }
 
@@ -230,7 +231,6 @@ export class ClipsStore {
 
   #onClipInput(clip: Clip, run: () => void): void {
     const player = this.inputs.player;
-    if (!player.element) return;
     if (this.inputs.selected?.path === clip.inputPath) {
       run();
       return;

@@ -177,6 +177,22 @@ describe('player', () => {
     expect([second.src, renewals]).toEqual(['http://localhost/b.mp4', 1]);
   });
 
+  it('a seek asked while no element is usable reaches the next element attached', () => {
+    const player = new PlayerStore();
+    player.seek(12);
+    const first = new FakeVideo();
+    player.attach(first, () => undefined);
+    expect([first.currentTime, first.paused]).toEqual([12, true]);
+
+    player.setSource('http://localhost/a.mp4');
+    player.setSource(null); // unloading asks for a fresh element
+    player.seek(3);
+    expect(first.currentTime).toBe(12);
+    const second = new FakeVideo();
+    player.attach(second, () => undefined);
+    expect(second.currentTime).toBe(3);
+  });
+
   it('seek logs, moves and pauses', async () => {
     const { player, video } = await setup();
     video.paused = false;

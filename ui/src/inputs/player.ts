@@ -57,8 +57,10 @@ export class PlayerStore {
   #canPlayActions: (() => void)[] = [];
   /** Asks the view for a fresh element (see `setSource`); null when the element cannot be renewed. */
   #renewElement: (() => void) | null = null;
-  /** Between asking for a fresh element and its arrival: sources wait for it. */
+  /** Between asking for a fresh element and its arrival: sources and actions wait for it. */
   #renewing = false;
+  /** Actions asked for while there was no usable element; run when one is attached. */
+  #elementActions: ((element: VideoElementLike) => void)[] = [];
   /** While sources are held, the last one asked for (undefined: none asked for). */
   #heldSource: string | null | undefined = undefined;
 
@@ -85,6 +87,16 @@ export class PlayerStore {
   onFrame(listener: (time: number) => void): () => void {
     this.#frameListeners.add(listener);
     return () => this.#frameListeners.delete(listener);
+  }
+
+  /**
+   * Runs `action` with the element now, or, while there is none (the view has
+   * not mounted it yet, or a fresh one is on its way), once it is attached: a
+   * user's action never meets a missing element.
+   */
+  withElement(action: (element: VideoElementLike) => void): void {
+    if (this.element && !this.#renewing) action(this.element);
+    else this.#elementActions.push(action);
   }
 
   /** Runs `action` once, the next time the element can play. */
@@ -123,6 +135,7 @@ export class PlayerStore {
     }
     for (const [type, listener] of listeners) element.addEventListener(type, listener);
     this.element = element;
+    for (const waiting of this.#elementActions.splice(0)) waiting(element);
     return action(() => {
       for (const [type, listener] of listeners) element.removeEventListener(type, listener);
       if (this.#frameHandle !== null) element.cancelVideoFrameCallback?.(this.#frameHandle);
@@ -181,10 +194,10 @@ export class PlayerStore {
   /** Moves to `time` and pauses. */
   seek(time: number): void {
     log.info(`[video] goto t=${time}`);
-    const element = this.element;
-    if (!element) return;
-    element.currentTime = time;
-    element.pause();
+    this.withElement((element) => {
+      element.currentTime = time;
+      element.pause();
+    });
   }
 
   /** Starts playback; a refusal (no source, a format the engine cannot play) is logged. */
