@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,21 @@ struct ByteRange {
     std::uint64_t length = 0;  // never 0
 };
 
+// Why a Range value cannot be served.
+enum class RangeFailure {
+    kMalformed,      // not a byte-range set
+    kUnsatisfiable,  // a set that selects no byte of the file (answered with 416)
+};
+
+struct RangeError {
+    RangeFailure kind;
+    std::string message;
+};
+
 // An empty value gives no ranges. Otherwise the value must start with "bytes="
-// (lower case); a malformed set, a range whose end is before its start, or a set
-// none of whose ranges overlaps the file is an error.
-Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view value, std::uint64_t file_size);
+// (lower case) and be a byte-range set (kMalformed). A range whose end is before
+// its start, or a set none of whose ranges overlaps the file, is kUnsatisfiable.
+tl::expected<std::vector<ByteRange>, RangeError> parse_byte_ranges(std::string_view value,
+                                                                   std::uint64_t file_size);
 
 }  // namespace quill::localhost

@@ -19,6 +19,8 @@
 #include "common/log.h"
 #include "common/platform/fd.h"
 #include "common/platform/thread_name.h"
+#include "localhost/connection_gate.h"
+#include "localhost/connection_stream.h"
 #include "localhost/http_adapter.h"
 #include "localhost/serve_media.h"
 
@@ -28,12 +30,13 @@ namespace {
 
 // The player reuses one connection for many range requests.
 constexpr std::size_t kKeepAliveMaxCount = 1000000;
-// Idle and slow connections give up their worker after this long, so a client
-// that opens connections and sends nothing cannot hold the workers for long.
+// A kept-alive connection gives up its worker after this long idle, and a
+// request that stalls this long mid-way is dropped. (A new connection waits for
+// its first request at the gate, without a worker.)
 constexpr time_t kReadTimeoutSeconds = 2;
 constexpr time_t kKeepAliveTimeoutSeconds = 2;
 // Workers per address: enough that a player's few connections always find one
-// free while others sit idle out their read timeout.
+// free while others sit idle out their keep-alive timeout.
 constexpr std::size_t kWorkers = 32;
 
 // Why binding 127.0.0.1 or ::1 at `port` fails, probed with a socket of our own
@@ -61,16 +64,113 @@ std::string bind_failure_reason(const char* host, std::uint16_t port) {
     return rc == 0 ? std::string("the address could not be bound") : Error::from_errno(errno).message;
 }
 
+// httplib's server with its connection handling replaced: the listening thread
+// hands each accepted connection to a ConnectionGate instead of a worker, and
+// the workers serve only the connections the gate admits (those whose first
+// request carries the token), each for as long as it is kept alive.
+//
+// Threading: the task queue is made, used and shut down by httplib's listening
+// thread, which also calls process_and_close_socket; workers run
+// serve_connection.
+class GatedServer final : public httplib::Server {
+public:
+    explicit GatedServer(const std::string& token) : token_(token) {
+        new_task_queue = [this] { return new GatedQueue(*this); };
+    }
+
+private:
+    // The gate and the workers for one run of the listening loop.
+    class GatedQueue final : public httplib::TaskQueue {
+    public:
+        explicit GatedQueue(GatedServer& server) : server_(server), workers_(kWorkers) {
+            auto gate = ConnectionGate::start(server.token_, [this](Fd connection, std::string received) {
+                auto admitted = std::make_shared<std::pair<Fd, std::string>>(std::move(connection), std::move(received));
+                workers_.enqueue([this, admitted] {
+                    server_.serve_connection(std::move(admitted->first), std::move(admitted->second));
+                });
+            });
+            if (gate) {
+                gate_ = std::move(*gate);
+            } else {
+                log_err("[localhost] cannot start the connection gate (" + gate.error().message +
+                        "); every connection goes straight to a worker\n");
+            }
+            server_.queue_ = this;
+        }
+
+        // httplib's job for an accepted connection: process_and_close_socket,
+        // which only hands the connection over, so it runs at once when the gate runs.
+        void enqueue(std::function<void()> fn) override {
+            if (gate_) {
+                fn();
+            } else {
+                workers_.enqueue(std::move(fn));
+            }
+        }
+
+        void shutdown() override {
+            if (gate_) gate_->stop();
+            workers_.shutdown();
+            server_.queue_ = nullptr;
+        }
+
+        ConnectionGate* gate() const { return gate_.get(); }
+
+    private:
+        GatedServer& server_;
+        httplib::ThreadPool workers_;
+        std::unique_ptr<ConnectionGate> gate_;
+    };
+
+    bool process_and_close_socket(socket_t sock) override {
+        Fd connection(sock);
+        if (queue_ != nullptr && queue_->gate() != nullptr) {
+            queue_->gate()->admit(std::move(connection));
+        } else {
+            serve_connection(std::move(connection), {});
+        }
+        return true;
+    }
+
+    // Serves requests on `connection` until it closes, idles out or the server
+    // stops. On a worker.
+    void serve_connection(Fd connection, std::string received) {
+        using std::chrono::microseconds;
+        using std::chrono::seconds;
+        ConnectionStream stream(std::move(connection), std::move(received),
+                                seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
+                                seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
+        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!wait_for_request(stream)) break;
+            bool connection_closed = false;
+            if (!process_request(stream, left == 1, connection_closed, nullptr) || connection_closed) break;
+        }
+    }
+
+    // Waits for the next request's first bytes for up to the keep-alive timeout,
+    // looking every 100 ms whether the server is stopping.
+    bool wait_for_request(const ConnectionStream& stream) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET) {
+            if (stream.wait_for_input(std::chrono::milliseconds(100))) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+        return false;
+    }
+
+    const std::string& token_;
+    GatedQueue* queue_ = nullptr;  // while the listening loop runs
+};
+
 // One listening address: an httplib server answering every request with
 // serve_media, and the thread that runs it.
 class AddressServer {
 public:
     AddressServer(const char* host, const char* thread_name, const std::string& token)
-        : host_(host), thread_name_(thread_name), token_(token) {
+        : host_(host), thread_name_(thread_name), token_(token), server_(token) {
         server_.set_keep_alive_max_count(kKeepAliveMaxCount);
         server_.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
         server_.set_read_timeout(kReadTimeoutSeconds, 0);
-        server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         // Only SO_REUSEADDR (a restart may bind a port still in TIME_WAIT):
         // httplib's default also sets SO_REUSEPORT, which lets a second server
         // share a port that is in use.
@@ -143,7 +243,7 @@ private:
     const char* const host_;
     const char* const thread_name_;
     const std::string& token_;
-    httplib::Server server_;
+    GatedServer server_;
     std::atomic<bool> ended_{false};
     std::thread thread_;
 };

@@ -2,8 +2,11 @@
 // 127.0.0.1 and ::1 (the player may resolve "localhost" to either) at one port.
 //
 // Threading: each address is served by its own thread, "localhost" and
-// "localhost6", owned by the MediaServerThread and joined by stop(); requests are
-// answered on httplib's worker threads, which share only the read-only token.
+// "localhost6", owned by the MediaServerThread and joined by stop(). A new
+// connection waits for its request at that address's gate thread
+// ("localhost_gate", see connection_gate.h), which answers requests without the
+// token itself; requests with it are answered on worker threads, which share
+// only the read-only token.
 #pragma once
 
 #include <cstdint>

@@ -143,6 +143,14 @@ MediaResponse serve_media(const MediaRequest& request, std::string_view access_t
     }
 
     const auto ranges = parse_byte_ranges(*range_value, *size);
+    if (!ranges && ranges.error().kind == RangeFailure::kUnsatisfiable) {
+        MediaResponse response = refusal(416,
+                                         "[localhost] Unsatisfiable range " + printable(*range_value) + " for " +
+                                             printable(path) + " of " + std::to_string(*size) + " bytes",
+                                         false);
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(*size));
+        return response;
+    }
     if (!ranges) return server_error(path, ranges.error().message);
     if (ranges->empty()) {
         return refusal(403, "[localhost] Blocked request with missing range", true);

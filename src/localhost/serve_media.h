@@ -5,8 +5,10 @@
 // carries `access_token`; the Range header selects the bytes. Checks, in order:
 // method GET (405), token present (400) and equal (403), loopback peer (403),
 // extension in kMediaTypes (403), file opens (404), range set not empty (403). A
-// path without an extension, a file that is not a regular file, a malformed or
-// unsatisfiable Range value and a failed read are answered with 500. Success is
+// Range value that selects no byte of the file (one starting at or past its end,
+// "-0", an end before its start) is answered with 416 and "Content-Range: bytes
+// */SIZE". A path without an extension, a file that is not a regular file, a
+// malformed Range value and a failed read are answered with 500. Success is
 // 206 whose body is a region of at most 32 MiB of the first range or, for a
 // request without a Range header, 200 with the whole file (and the same headers
 // but Content-Range); the body is left in the file for the caller to read while

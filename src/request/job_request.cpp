@@ -1,5 +1,6 @@
 #include "request/job_request.h"
 
+#include "request/character_list.h"
 #include "request/record_reader.h"
 #include "request/regex_validation.h"
 
@@ -64,6 +65,13 @@ Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string&
     if (!reader) return fail(reader.error());
     OcrHints hints;
     reader->read("characters", hints.characters);
+    // Repeats add nothing to the set the engine may return, but each costs the
+    // engine a level of recursion.
+    if (auto distinct = request::distinct_characters(hints.characters)) {
+        hints.characters = std::move(*distinct);
+    } else {
+        reader->check("characters", Status(fail(distinct.error())));
+    }
     reader->read("layout", hints.layout);
     const bool known = hints.layout == "auto" || hints.layout == "line" || hints.layout == "word" ||
                        hints.layout == "block";

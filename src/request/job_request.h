@@ -62,7 +62,7 @@ struct FilterFunction {
 
 // Recognition hints of a text trigger.
 struct OcrHints {
-    std::string characters;  // "characters": the only characters to read; empty: any
+    std::string characters;  // "characters": the only characters to read, each once; empty: any
     std::string layout;      // "layout": "auto", "line", "word" or "block"
 };
 

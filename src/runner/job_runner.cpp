@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "vision/decode/ffmpeg_command.h"
+#include "vision/decode/frame_rate_probe.h"
 #include "vision/dispatch/pipeline.h"
 #include "runner/trigger_builder.h"
 
@@ -15,13 +16,41 @@ double sampling_rate_of(const JobRequest& request) {
     return std::isfinite(rate) && rate > 0 ? rate : 2.0;
 }
 
-DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings) {
+namespace {
+
+DecodeSettings decode_settings_at(const JobRequest& request, const RunnerSettings& settings, double rate) {
     DecodeSettings decode;
     decode.ffmpeg_path = settings.ffmpeg_path.string();
     decode.input = request.input_video;
-    decode.sample_rate = sampling_rate_of(request);
+    decode.sample_rate = rate;
     decode.skip_non_reference_frames = request.fast_decode && decode.sample_rate <= kFastDecodeMaxRate;
     return decode;
+}
+
+}  // namespace
+
+DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings) {
+    return decode_settings_at(request, settings, sampling_rate_of(request));
+}
+
+double capped_sampling_rate(const JobRequest& request, const RunnerSettings& settings) {
+    const double requested = request.samples_per_second;
+    if (!(std::isfinite(requested) && requested > 0)) {
+        log_err("[main] samplesPerSecond " + format_rate(requested) +
+                " is not a positive number; sampling 2 frames per second instead\n");
+        return 2.0;
+    }
+    if (requested <= kUncheckedSamplingRate) return requested;
+    auto frame_rate = probe_frame_rate(settings.ffmpeg_path.string(), request.input_video);
+    if (!frame_rate) {
+        log_err("[main] the frame rate of " + request.input_video + " is unknown (" + frame_rate.error().message +
+                "); sampling " + format_rate(requested) + " frames per second as asked\n");
+        return requested;
+    }
+    if (!*frame_rate || requested <= **frame_rate) return requested;
+    log_err("[main] samplesPerSecond " + format_rate(requested) + " is above the video's frame rate of " +
+            format_rate(**frame_rate) + "; sampling " + format_rate(**frame_rate) + " frames per second instead\n");
+    return **frame_rate;
 }
 
 std::vector<std::string> decode_command_of(const JobRequest& request, const RunnerSettings& settings) {
@@ -104,13 +133,8 @@ Status start_job(const JobRequest& request, const SharedEventSink& caller_sink, 
         if (!triggers) return fail(triggers.error());
         built = std::move(*triggers);
 
-        const double rate = request.samples_per_second;
-        if (!(std::isfinite(rate) && rate > 0)) {
-            log_err("[main] samplesPerSecond " + format_rate(rate) +
-                    " is not a positive number; sampling 2 frames per second instead\n");
-        }
         PipelineSettings pipeline;
-        pipeline.decode = decode_settings_of(request, settings);
+        pipeline.decode = decode_settings_at(request, settings, capped_sampling_rate(request, settings));
         pipeline.triggers = built.triggers;
         // After a stop nobody waits for the results: queued frames are dropped
         // instead of recognised.

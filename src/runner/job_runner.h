@@ -35,6 +35,17 @@ Status stop_job(JobSlot& slot);
 // positive finite number, else 2.
 double sampling_rate_of(const JobRequest& request);
 
+// Rates up to this are sampled as asked without looking at the video: below the
+// frame rate of any video but a slide show, where the few repeated samples cost
+// little, and not worth a second ffmpeg start per job.
+inline constexpr double kUncheckedSamplingRate = 2.0;
+
+// The rate start_job samples at: sampling_rate_of(request), and a rate above
+// kUncheckedSamplingRate capped at the video's frame rate (ffmpeg describes the
+// video first; a rate it cannot tell leaves the request's rate). Says on standard
+// error when it changes the rate. Blocks for the description (seconds at most).
+double capped_sampling_rate(const JobRequest& request, const RunnerSettings& settings);
+
 // The highest sampling rate at which the decoder skips non-reference pictures when
 // the request allows it. Skipping moves a sample earlier by at most a run of
 // skipped pictures: 17 ms at 60 frames per second with x264's defaults, 100 ms for

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/platform/fd.h"
 
 namespace quill::shell {
 
@@ -72,10 +73,26 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file) return fail(path_error("cannot read", path, errno));
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return fail(path_error("cannot read", path, errno));
+    struct ::stat info{};
+    if (::fstat(file.get(), &info) != 0) return fail(path_error("cannot read", path, errno));
+    if (!S_ISREG(info.st_mode)) {
+        return fail(Error("cannot read " + path.string() + ": " +
+                          (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file")));
+    }
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(path_error("cannot read", path, errno));
+        }
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
     return contents;
 }
 

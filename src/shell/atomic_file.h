@@ -14,7 +14,8 @@ namespace quill::shell {
 // of them whole. `mode` applies to the new file (the executable keeps 0755).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view contents, unsigned mode = 0644);
 
-// The whole file as bytes; an Error naming the path when it cannot be read.
+// The whole file as bytes; an Error naming the path when it cannot be read or is
+// not a regular file (a folder, a FIFO, a device: never waits for a writer).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace quill::shell

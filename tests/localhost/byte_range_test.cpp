@@ -44,28 +44,37 @@ TEST(LocalhostByteRange, ResolvesEachFormAgainstTheSize) {
     }
 }
 
-TEST(LocalhostByteRange, RejectsMalformedAndUnsatisfiableSets) {
-    const std::string cases[] = {
-        "0-99",                       // no unit
-        "Bytes=0-99",                 // unit is lower case
-        "items=0-1",
-        "bytes=",                     // an empty set
-        "bytes=-",
-        "bytes=200-100",              // end before start
-        "bytes=a-b",
-        "bytes=1-2-3",
-        "bytes=+1-2",
-        "bytes=1000-",                // starts at the end
-        "bytes=1000-2000,5000-",      // all past the end
-        "bytes=18446744073709551614-",  // a huge start is past the end
-        "bytes=99999999999999999999-",  // does not fit 64 bits
-        "bytes=0-1,garbage",          // one bad element spoils the set
+TEST(LocalhostByteRange, RejectsMalformedAndUnsatisfiableSetsByKind) {
+    struct Case {
+        std::string value;
+        std::uint64_t size;
+        RangeFailure kind;
     };
-    for (const auto& value : cases) {
-        EXPECT_FALSE(parse_byte_ranges(value, 1000).has_value()) << value;
+    const Case cases[] = {
+        {"0-99", 1000, RangeFailure::kMalformed},                   // no unit
+        {"Bytes=0-99", 1000, RangeFailure::kMalformed},             // unit is lower case
+        {"items=0-1", 1000, RangeFailure::kMalformed},
+        {"bytes=", 1000, RangeFailure::kMalformed},                 // an empty set
+        {"bytes=-", 1000, RangeFailure::kMalformed},
+        {"bytes=a-b", 1000, RangeFailure::kMalformed},
+        {"bytes=1-2-3", 1000, RangeFailure::kMalformed},
+        {"bytes=+1-2", 1000, RangeFailure::kMalformed},
+        {"bytes=99999999999999999999-", 1000, RangeFailure::kMalformed},  // does not fit 64 bits
+        {"bytes=0-1,garbage", 1000, RangeFailure::kMalformed},      // one bad element spoils the set
+        {"bytes=200-100", 1000, RangeFailure::kUnsatisfiable},      // end before start
+        {"bytes=5-1", 1000, RangeFailure::kUnsatisfiable},
+        {"bytes=1000-", 1000, RangeFailure::kUnsatisfiable},        // starts at the end
+        {"bytes=-0", 1000, RangeFailure::kUnsatisfiable},           // an empty suffix
+        {"bytes=1000-2000,5000-", 1000, RangeFailure::kUnsatisfiable},  // all past the end
+        {"bytes=18446744073709551614-", 1000, RangeFailure::kUnsatisfiable},  // a huge start is past the end
+        {"bytes=0-", 0, RangeFailure::kUnsatisfiable},              // an empty file satisfies no range
+        {"bytes=-10", 0, RangeFailure::kUnsatisfiable},             // nor any suffix
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_byte_ranges(c.value, c.size);
+        ASSERT_FALSE(parsed.has_value()) << c.value;
+        EXPECT_EQ(parsed.error().kind, c.kind) << c.value << ": " << parsed.error().message;
     }
-    EXPECT_FALSE(parse_byte_ranges("bytes=0-", 0).has_value()) << "an empty file satisfies no range";
-    EXPECT_FALSE(parse_byte_ranges("bytes=-10", 0).has_value()) << "an empty file satisfies no suffix";
 }
 
 }  // namespace

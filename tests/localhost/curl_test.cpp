@@ -154,13 +154,21 @@ TEST_F(CurlMediaServerTest, ServesRangesWithTheFiveHeadersAndWholeFilesWithout) 
     }
 }
 
-TEST_F(CurlMediaServerTest, MalformedRangesAre500AndTheServerGoesOn) {
-    const std::string ranges[] = {"bytes=200-100", "0-99", "bytes=5000-", "bytes=0-1,5-2"};
-    for (const auto& range : ranges) {
+TEST_F(CurlMediaServerTest, MalformedRangesAre500UnsatisfiableOnes416AndTheServerGoesOn) {
+    const std::string malformed[] = {"0-99", "bytes=x", "bytes=0-1,garbage"};
+    for (const auto& range : malformed) {
         SCOPED_TRACE(range);
         const HttpReply reply = curl(url("clip.mp4"), {"-H", "Range: " + range});
         EXPECT_EQ(reply.status, 500);
         EXPECT_NE(reply.body.find("500"), std::string::npos);
+    }
+    const std::string unsatisfiable[] = {"bytes=1000-", "bytes=-0", "bytes=5-1", "bytes=200-100", "bytes=5000-",
+                                         "bytes=0-1,5-2"};
+    for (const auto& range : unsatisfiable) {
+        SCOPED_TRACE(range);
+        const HttpReply reply = curl(url("clip.mp4"), {"-H", "Range: " + range});
+        EXPECT_EQ(reply.status, 416);
+        EXPECT_EQ(reply.values("Content-Range"), std::vector<std::string>{"bytes */1000"});
     }
     EXPECT_EQ(curl(url("clip.mp4"), {"-H", "Range: bytes=0-0"}).status, 206);
 }

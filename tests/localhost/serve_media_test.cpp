@@ -152,11 +152,8 @@ TEST_F(ServeMediaTest, MalformedOrUnservableRequestsAre500WithAPage) {
         std::string name, range;
     };
     const Case cases[] = {
-        {"clip.mp4", "bytes=200-100"},      // end before start
         {"clip.mp4", "0-99"},               // no "bytes="
-        {"clip.mp4", "bytes=1000-"},        // entirely past the end
         {"clip.mp4", "bytes=x"},
-        {"empty.mp4", "bytes=0-"},          // nothing to serve
         {"noext", "bytes=0-"},              // no extension
         {"folder.mkv", "bytes=0-"},         // not a regular file
         {"pipe.mp4", "bytes=0-"},           // a FIFO: must not wait for a writer
@@ -170,6 +167,29 @@ TEST_F(ServeMediaTest, MalformedOrUnservableRequestsAre500WithAPage) {
         EXPECT_FALSE(response.log_line.has_value());
         ASSERT_TRUE(response.error_line.has_value());
         EXPECT_EQ(response.error_line->rfind("[localhost] ", 0), 0u);
+    }
+}
+
+TEST_F(ServeMediaTest, RangesThatSelectNoByteAre416WithTheSize) {
+    struct Case {
+        std::string name, range, content_range;
+    };
+    const Case cases[] = {
+        {"clip.mp4", "bytes=1000-", "bytes */1000"},    // starts at the end
+        {"clip.mp4", "bytes=-0", "bytes */1000"},       // an empty suffix
+        {"clip.mp4", "bytes=5-1", "bytes */1000"},      // end before start
+        {"clip.mp4", "bytes=200-100,0-1", "bytes */1000"},
+        {"empty.mp4", "bytes=0-", "bytes */0"},         // nothing to serve
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.range);
+        const MediaResponse response = serve_media(get(c.name, c.range), kToken);
+        EXPECT_EQ(response.status, 416);
+        EXPECT_EQ(response.headers, (Headers{{"Content-Range", c.content_range}}));
+        EXPECT_FALSE(response.region.has_value());
+        EXPECT_FALSE(response.error_line.has_value());
+        ASSERT_TRUE(response.log_line.has_value());
+        EXPECT_EQ(response.log_line->rfind("[localhost] Unsatisfiable range " + c.range + " for ", 0), 0u);
     }
 }
 
@@ -194,7 +214,8 @@ std::size_t open_descriptors() {
 TEST_F(ServeMediaTest, TenThousandRequestsLeaveNoDescriptorOpen) {
     const MediaRequest requests[] = {
         get("clip.mp4", "bytes=0-99"),      // served
-        get("clip.mp4", "bytes=200-100"),   // 500 after opening
+        get("clip.mp4", "bytes=200-100"),   // 416 after opening
+        get("clip.mp4", "bytes=x"),         // 500 after opening
         get("clip.mp4", ""),                // 403 after opening
         get("folder.mkv", "bytes=0-"),      // 500 on a directory
         get("pipe.mp4", "bytes=0-"),        // 500 on a FIFO

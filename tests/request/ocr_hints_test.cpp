@@ -30,6 +30,44 @@ TEST(JobRequestOcrHints, AbsentMeansNoHintsAndPresentIsReadAsIs) {
     }
 }
 
+// The CJK ideograph U+4E00 + `index` as UTF-8 (three bytes while `index` < 20992).
+std::string cjk_character(int index) {
+    const char32_t c = U'\u4E00' + static_cast<char32_t>(index);
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// `count` different characters, the whole run written `times` times.
+std::string different_characters(int count, int times = 1) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += cjk_character(i);
+    std::string repeated;
+    for (int t = 0; t < times; ++t) repeated += text;
+    return repeated;
+}
+
+TEST(JobRequestOcrHints, CharactersAreReadOnceEachInTheirFirstOrder) {
+    std::string long_digits;
+    while (long_digits.size() < 60000) long_digits += "9876543210";
+    struct Case {
+        std::string characters;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {long_digits, "9876543210"},
+        {"aab\u00e4\u00e4\u20ac a\u20ac\U0001D11E\U0001D11E", "ab\u00e4\u20ac \U0001D11E"},
+        {"", ""},
+        {different_characters(1024, 2), different_characters(1024)},
+    };
+    for (const Case& c : cases) {
+        json request = valid_request();
+        request["triggers"][0]["ocr"] = {{"characters", c.characters}, {"layout", "line"}};
+        auto config = parse_job_request(request);
+        ASSERT_TRUE(config) << config.error().message;
+        EXPECT_EQ(config->triggers[0].ocr->characters, c.expected) << c.characters.substr(0, 40);
+    }
+}
+
 TEST(JobRequestOcrHints, RefusedHintsNameTheKey) {
     struct Case {
         json ocr;
@@ -44,6 +82,10 @@ TEST(JobRequestOcrHints, RefusedHintsNameTheKey) {
         {{{"characters", ""}, {"layout", nullptr}}, "triggers[0].ocr.layout: expected a string"},
         {{{"characters", ""}, {"layout", "Line"}}, R"(triggers[0].ocr.layout: expected "auto", "line", "word" or "block", got "Line")"},
         {{{"characters", ""}, {"layout", ""}}, "triggers[0].ocr.layout: expected \"auto\""},
+        {{{"characters", different_characters(1025)}, {"layout", "line"}},
+         "triggers[0].ocr.characters: expected at most 1024 different characters, got 1025"},
+        {{{"characters", different_characters(2000, 30)}, {"layout", "line"}},
+         "triggers[0].ocr.characters: expected at most 1024 different characters, got 2000"},
     };
     for (const Case& c : cases) {
         json request = valid_request();

@@ -1,6 +1,7 @@
 // quilldrake-job as a user runs it: a request file, JSON lines out, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <iterator>
@@ -136,6 +137,25 @@ TEST(HeadlessJob, AZeroOrNegativeRateSamplesTwiceASecondWithAWarning) {
             << run.err;
         EXPECT_NE(run.err.find("fps=2:round=up"), std::string::npos) << run.err;
     }
+}
+
+TEST(HeadlessJob, ARateAboveTheVideosFrameRateSamplesEachFrameOnceWithAMessage) {
+    test::TempDir dir;
+    auto video = test::make_kill_video(dir / "kill.mp4", 2.0);  // 10 frames per second
+    auto request = test::job_request(video.string(), {test::kill_trigger()}, 1000.0);
+    auto run = test::run_process(test::bin_dir() / "quilldrake-job", {"-"}, request.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("[main] samplesPerSecond 1000 is above the video's frame rate of 10; sampling 10 frames "
+                           "per second instead"),
+              std::string::npos)
+        << run.err;
+    std::vector<double> timestamps;
+    for (const auto& line : json_lines(run.out)) {
+        if (line["event"] == "trigger-run") timestamps.push_back(line["payload"]["timestamp"].get<double>());
+    }
+    ASSERT_EQ(timestamps.size(), 20u);
+    std::sort(timestamps.begin(), timestamps.end());
+    EXPECT_DOUBLE_EQ(timestamps[19], 1.9);
 }
 
 // Reads `fd` until it holds at least one line.

@@ -43,5 +43,24 @@ TEST(OcrHintsJob, TheRequestsCharacterSetReachesTheEngineForItsTriggerOnly) {
     EXPECT_EQ(hinted.back(), "42");
 }
 
+// The engine encodes its character list recursively: a list of tens of thousands
+// of characters used to end the process with a stack overflow.
+TEST(OcrHintsJob, ALongCharacterListIsReadAsItsDifferentCharacters) {
+    test::TempDir dir;
+    auto video = test::make_kill_video(dir / "kill.mp4", 6.0);
+    std::string characters;
+    while (characters.size() < 60000) characters += "0123456789";
+    auto digits = test::score_trigger();
+    digits["id"] = "digits";
+    digits["ocr"] = {{"characters", characters}, {"layout", "line"}};
+    auto request = test::job_request(video.string(), {digits});
+
+    auto run = test::run_process(test::bin_dir() / "quilldrake-job", {"-"}, request.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto hinted = texts_of(run.out, "digits");
+    ASSERT_EQ(hinted.size(), 12u);
+    EXPECT_EQ(hinted.back(), "42");
+}
+
 }  // namespace
 }  // namespace quill

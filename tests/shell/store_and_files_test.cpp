@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "atomic_file.h"
 #include "command_bridge.h"
@@ -59,6 +63,42 @@ TEST(KeyValueStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(read_whole_file(dir.path() / names[0]).value(), contents) << name;  // kept byte for byte
         ASSERT_TRUE(store.set("k", "v"));
         EXPECT_EQ(KeyValueStore(file).get("k"), "v") << name;
+    }
+}
+
+// Opens the FIFO at `path` for writing and closes it, which ends a read that
+// waits there for a writer (the fault the callers below guard against).
+void release_fifo_readers(const std::filesystem::path& path) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+}
+
+TEST(KeyValueStore, AFolderOrFifoAtTheStorePathIsMovedAsideAndTheStoreStartsEmpty) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        test::TempDir dir;
+        const auto file = dir / "store.json";
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(file);
+            std::ofstream(file / "inside") << "kept";
+        }
+        auto opened = std::async(std::launch::async, [&] { return std::make_unique<KeyValueStore>(file); });
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            release_fifo_readers(file);
+            FAIL() << "opening the store never returned";
+        }
+        auto store = opened.get();
+        EXPECT_FALSE(store->get("k"));
+        const auto names = files_in(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].string().rfind("store.json.unreadable-", 0), 0u) << names[0];
+        if (!fifo) {
+            EXPECT_EQ(read_whole_file(dir.path() / names[0] / "inside").value(), "kept");
+        }
+        ASSERT_TRUE(store->set("k", "v"));
+        EXPECT_EQ(KeyValueStore(file).get("k"), "v");
     }
 }
 
@@ -119,6 +159,8 @@ TEST(FileCommands, ReadWriteListCopyRemoveAndStat) {
 TEST(FileCommands, FailuresNameThePathAndTheReason) {
     test::TempDir dir;
     std::ofstream(dir / "binary") << std::string("\xff\xfe\x00", 3);
+    const auto fifo = dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     CommandBridge bridge;
     add_file_commands(bridge);
     const std::string missing = (dir / "missing.json").string();
@@ -139,12 +181,15 @@ TEST(FileCommands, FailuresNameThePathAndTheReason) {
         {"shell:fs.stat", {{"path", missing}}, "cannot read " + missing},
         {"shell:fs.copy_file", {{"from", missing}, {"to", missing + ".b"}}, "cannot copy " + missing},
         {"shell:fs.nope", nlohmann::json::object(), "command shell:fs.nope not found"},
+        {"shell:fs.read_text", {{"path", dir.path().string()}}, "cannot read " + dir.path().string() + ": it is a folder"},
+        {"shell:fs.read_text", {{"path", fifo.string()}}, "cannot read " + fifo.string() + ": it is not a regular file"},
     };
     for (const auto& c : cases) {
         auto result = call(bridge, c.command, c.args);
         ASSERT_FALSE(result) << c.command << " " << c.args;
         EXPECT_NE(result.error().message.find(c.error), std::string::npos) << c.command << ": " << result.error().message;
     }
+    release_fifo_readers(fifo);
 }
 
 TEST(CommandBridge, AnswersInOrderOnTheSequenceThreadAndDropsMalformedMessages) {

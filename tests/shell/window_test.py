@@ -218,6 +218,23 @@ class RunningWindow(unittest.TestCase):
           setTimeout(() => done('no violation'), 10000);""")
         self.assertEqual(violation, "connect-src")
 
+    def test_the_content_security_policy_refuses_eval_and_foreign_images_but_compiles_webassembly(self):
+        outcome = self.app.script("""
+          const done = arguments[0];
+          const result = {};
+          try { new Function('return 1')(); result.evaluated = 'ran'; } catch (e) { result.evaluated = e.name; }
+          // The smallest module: the magic number and version 1.
+          WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(
+            () => { result.webassembly = 'compiled'; }, (e) => { result.webassembly = String(e); }
+          ).then(() => {
+            const finish = (image) => { if (!('image' in result)) { result.image = image; done(result); } };
+            document.addEventListener('securitypolicyviolation', (event) => finish(event.effectiveDirective), {once: true});
+            const image = new Image();
+            image.src = 'http://127.0.0.2:9/pixel.png';
+            setTimeout(() => finish('no violation'), 10000);
+          });""")
+        self.assertEqual(outcome, {"evaluated": "EvalError", "webassembly": "compiled", "image": "img-src"})
+
     def test_files_folders_and_the_store_through_the_bridge(self):
         folder = self.app.value("shell:path.data_dir") + "shell-test/nested/"
         for service in ("data_dir", "cache_dir", "video_dir", "resource_dir", "executable_dir"):

@@ -6,6 +6,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "common/log.h"
 
 namespace quill {
 
@@ -85,6 +86,29 @@ const pcre2_code* output_size_pattern() {
     return code;
 }
 
+// Bounds on one search of a log line. A real stream line needs a few hundred
+// steps; a crafted one (a metadata value repeating "Stream" and "Video:")
+// backtracks for about a second per line under PCRE2's defaults.
+constexpr std::uint32_t kSizeSearchMatchLimit = 100000;
+constexpr std::uint32_t kSizeSearchDepthLimit = 10000;
+
+// Shared by every search, like the pattern; never changed after it is made.
+pcre2_match_context* size_search_limits() {
+    static pcre2_match_context* const context = [] {
+        pcre2_match_context* created = pcre2_match_context_create(nullptr);
+        if (created != nullptr) {
+            pcre2_set_match_limit(created, kSizeSearchMatchLimit);
+            pcre2_set_depth_limit(created, kSizeSearchDepthLimit);
+        }
+        return created;
+    }();
+    return context;
+}
+
+bool is_limit_error(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+}
+
 // A decimal digit run as a positive 32-bit number.
 std::optional<std::uint32_t> to_dimension(std::string_view digits) {
     std::uint32_t value = 0;
@@ -98,9 +122,14 @@ std::optional<std::uint32_t> to_dimension(std::string_view digits) {
 Result<std::optional<OutputSize>> parse_output_size(std::string_view line) {
     const pcre2_code* pattern = output_size_pattern();
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(pattern, nullptr);
-    int rc = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, match, nullptr);
+    int rc = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, match,
+                         size_search_limits());
     if (rc < 3) {
         pcre2_match_data_free(match);
+        if (is_limit_error(rc)) {
+            log_err("[ffmpeg] gave up searching a log line of " + std::to_string(line.size()) +
+                    " bytes for the frame size (too costly); the line is skipped\n");
+        }
         return std::optional<OutputSize>();
     }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);

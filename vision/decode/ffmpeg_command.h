@@ -24,7 +24,9 @@ std::string format_command(std::string_view program, const std::vector<std::stri
 std::string quote_debug(std::string_view text);
 
 // The frame size on one ffmpeg stream line: nothing when the line holds none; an
-// Error when it does but a dimension is zero or does not fit in 32 bits.
+// Error when it does but a dimension is zero or does not fit in 32 bits. The
+// search is bounded: a line that would take it too long is logged to standard
+// error as skipped, and gives nothing.
 Result<std::optional<OutputSize>> parse_output_size(std::string_view line);
 
 // Shortest decimal text of a sampling rate ("2", "0.5", "29.97").

@@ -1,4 +1,5 @@
 #include "vision/decode/ffmpeg_command.h"
+#include "vision/decode/frame_rate_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -94,11 +95,48 @@ TEST(ParseOutputSize, FindsTheFrameSizeOnStreamLines) {
     }
 }
 
+TEST(ParseOutputSize, AnOverlyCostlyLineIsSkippedAndSaidSo) {
+    // "Stream" and "Video:" again and again, and never a size followed by a space:
+    // each start of the pattern backtracks over the rest of the line.
+    std::string line;
+    for (int i = 0; i < 3000; ++i) line += "  Stream Video: 1x1;";
+    testing::internal::CaptureStderr();
+    auto parsed = parse_output_size(line);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->has_value());
+    EXPECT_EQ(logged, "[ffmpeg] gave up searching a log line of 60000 bytes for the frame size (too costly); "
+                      "the line is skipped\n");
+}
+
 TEST(ParseOutputSize, RefusesSizesThatCannotMakeFrames) {
     for (std::string size : {"0x1080", "1920x0", "4294967296x1080", "1920x99999999999999999999"}) {
         auto parsed = parse_output_size("  Stream #0:0: Video: rawvideo, rgb24, " + size + ", 2 fps");
         ASSERT_FALSE(parsed) << size;
         EXPECT_NE(parsed.error().message.find(size), std::string::npos) << parsed.error().message;
+    }
+}
+
+TEST(ParseFrameRate, ReadsTheVideoStreamsRateAsFfmpegPrintsIt) {
+    struct Case {
+        std::string line;
+        std::optional<double> rate;
+    };
+    const Case cases[] = {
+        {"  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 640x360, "
+         "41 kb/s, 10 fps, 10 tbr, 10240 tbn (default)",
+         10.0},
+        {"  Stream #0:0: Video: h264, yuv420p, 1920x1080, 29.97 fps, 29.97 tbr, 1k tbn", 29.97},
+        {"  Stream #0:0: Video: vp9, yuv420p, 1280x720, SAR 1:1 DAR 16:9, 25 fps, 50 tbr, 1k tbn", 50.0},
+        {"  Stream #0:0: Video: rawvideo, rgb24, 320x240, 1k fps, 1k tbr, 1k tbn", 1000.0},
+        {"  Stream #0:0: Video: h264, yuv420p, 320x240, 59.94 tbr, 90k tbn", 59.94},  // no average rate
+        {"  Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 600x600, 90k tbr, 90k tbn (attached pic)", std::nullopt},
+        {"  Stream #0:1(und): Audio: aac (LC), 48000 Hz, stereo, fltp, 128 kb/s (default)", std::nullopt},
+        {"  Stream #0:0: Video: h264, yuv420p, 320x240, 1200k tbn", std::nullopt},
+        {"      title           : 30 fps", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_frame_rate(c.line), c.rate) << c.line;
     }
 }
 
