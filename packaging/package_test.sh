@@ -61,14 +61,20 @@ done
 if dpkg-query -W -f='${Status}' quilldrake 2>/dev/null | grep -q "ok installed"; then
   fail "a quilldrake package is installed already; remove it first (this check installs and purges its own)"
 fi
-# What is on the system before, so the purge can be judged by what is left.
-snapshot() { find /usr /etc /opt /var/lib/dpkg/info -xdev -not -path '*/__pycache__*' 2>/dev/null | sort; }
+# Every path named after the package before, so the purge can be judged by what
+# is left (files written by maintainer scripts, triggers or the programs too).
+snapshot() { find /usr /etc /opt /var/lib /var/cache -xdev -ipath '*quilldrake*' 2>/dev/null | sort; }
 snapshot > "$work/before.txt"
-dpkg-query -W -f='${Package}\n' | sort > "$work/packages-before.txt"
 apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"; }
+# What this install adds: the package and the dependencies apt pulls in, and
+# nothing else (packages others install meanwhile are left alone).
+apt_get install -s --no-install-recommends "$deb" > "$work/plan.txt" 2>&1 || { cat "$work/plan.txt" >&2; fail "apt-get cannot install $deb"; }
+# New packages only: an upgrade ("Inst name [old version] ...") is never purged.
+awk '/^Inst / && $3 !~ /^\[/ {print $2}' "$work/plan.txt" > "$work/added.txt"
+grep -qx quilldrake "$work/added.txt" || fail "apt-get would not install quilldrake: $(cat "$work/plan.txt")"
 purge_installed() {
-  dpkg-query -W -f='${Package}\n' | sort > "$work/packages-after.txt"
-  mapfile -t added < <(comm -13 "$work/packages-before.txt" "$work/packages-after.txt")
+  mapfile -t added < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $(cat "$work/added.txt") 2>/dev/null |
+                       awk '$2 != "not-installed" {print $1}')
   if ((${#added[@]})); then apt_get purge "${added[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; return 1; }; fi
 }
 cleanup() {
@@ -78,7 +84,7 @@ cleanup() {
   exit $status
 }
 trap cleanup EXIT
-echo "== apt-get install $(basename "$deb")"
+echo "== apt-get install $(basename "$deb") ($(wc -l < "$work/added.txt") packages)"
 apt_get install --no-install-recommends "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install failed"; }
 dpkg -L quilldrake | sort > "$work/owned.txt"
 
@@ -138,15 +144,14 @@ check_clips "$work/tool-clips" quilldrake-clips || { tail -30 "$work/clips.log" 
 echo "== apt-get purge quilldrake"
 purge_installed
 dpkg-query -W -f='${Status}' quilldrake 2>/dev/null | grep -q "ok installed" && fail "quilldrake is still installed"
+# Every file and link of the package is gone (folders are judged by the snapshot:
+# /usr/bin and the like stay, they belong to others too).
 left=()
 while read -r path; do
-  [ -e "$path" ] || [ -L "$path" ] || continue
-  # Folders other packages share (/usr/bin, /usr/share/man/man1, ...) stay.
-  [ -d "$path" ] && [ ! -L "$path" ] && grep -qx "$path" "$work/before.txt" && continue
-  left+=("$path")
+  if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then left+=("$path"); fi
 done < "$work/owned.txt"
 ((${#left[@]} == 0)) || fail "left behind after purge: ${left[*]}"
 snapshot > "$work/after.txt"
 new=$(comm -13 "$work/before.txt" "$work/after.txt")
-[ -z "$new" ] || fail "new files after install and purge: $new"
+[ -z "$new" ] || fail "left behind after purge: $new"
 echo "package install, run and purge OK ($(grep -c '^W:' "$work/lintian.txt" || true) lintian warnings)"
