@@ -1,5 +1,5 @@
 # Entry points. The work is done by scripts/ and CMake.
-.PHONY: setup build demo test bench install clean
+.PHONY: setup build demo test bench install package clean
 
 setup:
 	@scripts/setup
@@ -21,6 +21,10 @@ bench: build
 PREFIX ?= /usr/local
 install: build
 	@cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package: build/quilldrake_<version>_amd64.deb (see README, "Install").
+package: build
+	@packaging/build-package
 
 clean:
 	rm -rf build
