@@ -91,7 +91,7 @@ export function readStoredList<T>(
 }
 
 /** Logs and shows a stored value that could not be read at all (nothing of it loaded). */
-export function reportUnreadable(tag: string, what: string, error: unknown, notices: NoticeBoard): void {
-  log.error(`${tag} Could not read the stored ${what}:`, error);
+export function reportUnreadable(logLine: string, what: string, error: unknown, notices: NoticeBoard): void {
+  log.error(logLine, error);
   notices.add(`The stored ${what} could not be read and were not loaded: ${errorText(error)}`);
 }

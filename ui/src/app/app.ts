@@ -56,7 +56,7 @@ export class App {
     this.series = new SeriesStore(shell, this.notices);
     this.clips = new ClipsStore(shell, this.inputs, this.series, this.notices);
     this.configs = new ConfigStore(shell, options.ocr, this.notices);
-    this.detector = new ClipDetector(this.configs, this.clips, this.series);
+    this.detector = new ClipDetector(this.configs, this.clips, this.series, this.notices);
     this.exporter = options.exporter(shell, this.clips, this.inputs, this.configs);
     this.processing = new ProcessingController({
       shell,

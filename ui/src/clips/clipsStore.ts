@@ -98,7 +98,7 @@ export class ClipsStore {
       const text = await this.shell.store.get(CLIPS_KEY);
       if (text !== null) list = readStoredList(text, readStoredClip, { tag: '[clips]', what: 'clips', notices: this.notices });
     } catch (error) {
-      reportUnreadable('[clips]', 'clips', error, this.notices);
+      reportUnreadable('[clips] Could not read the stored clips:', 'clips', error, this.notices);
     }
     action(() => {
       this.#list = list;

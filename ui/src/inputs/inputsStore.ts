@@ -242,7 +242,7 @@ export class InputsStore {
         if (text === null) return;
         records = readStoredList(text, readStoredInput, { tag: '[inputs]', what: 'inputs', notices: this.notices });
       } catch (error) {
-        reportUnreadable('[inputs]', 'inputs', error, this.notices);
+        reportUnreadable('[inputs] Could not restore the inputs:', 'inputs', error, this.notices);
         return;
       }
       for (const record of records) await this.addInput(record);

@@ -49,7 +49,7 @@ export class SeriesStore {
         list = readStoredList(text, readStoredSeries, { tag: '[stat-trackers]', what: 'stat-tracker series', notices: this.notices });
       }
     } catch (error) {
-      reportUnreadable('[stat-trackers]', 'stat-tracker series', error, this.notices);
+      reportUnreadable('[stat-trackers] Could not read the stored series:', 'stat-tracker series', error, this.notices);
     }
     action(() => {
       this.#list = list;
