@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -19,10 +20,15 @@ namespace quill::shell {
 class KeyValueStore {
 public:
     // Loads `file`. A missing file is an empty store. A file that cannot be read
-    // as a JSON object of texts is renamed to "<name>.unreadable-<time>" (kept,
-    // never deleted), a warning naming both paths goes to standard error, and
-    // the store starts empty.
+    // as a JSON object is renamed to "<name>.unreadable-<time>" (kept, never
+    // deleted) and the store starts empty. Entries whose value is not a text are
+    // copied to "<name>.unreadable-<time>" (a JSON object of just those keys)
+    // and left out; the others load. Each case writes a warning naming the paths
+    // to standard error and is listed by `set_aside()`.
     explicit KeyValueStore(std::filesystem::path file);
+
+    // One sentence for the user per thing set aside at load, naming the files.
+    std::vector<std::string> set_aside() const;
 
     std::optional<std::string> get(const std::string& key) const;
     // Changes the value and writes the file; on a failed write the change is
@@ -38,6 +44,7 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;
+    std::vector<std::string> set_aside_;
 };
 
 }  // namespace quill::shell

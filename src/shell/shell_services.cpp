@@ -154,6 +154,9 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
         if (!value) return fail(value.error());
         return null_or_error(services.store->set(*key, std::move(*value)));
     });
+    bridge.add("shell:store.set_aside", RunsOn::in_order, [&services](const nlohmann::json&) -> CommandResult {
+        return nlohmann::json(services.store->set_aside());
+    });
     bridge.add("shell:store.remove", RunsOn::in_order, [&services](const nlohmann::json& args) -> CommandResult {
         auto key = text_argument(args, "key");
         if (!key) return fail(key.error());

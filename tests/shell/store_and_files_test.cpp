@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "atomic_file.h"
 #include "command_bridge.h"
 #include "file_commands.h"
@@ -49,7 +51,6 @@ TEST(KeyValueStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
     const std::pair<const char*, std::string> cases[] = {
         {"truncated", "{\"inputs\": \"[\\n  \\\"a.mp"},
         {"not an object", "[1, 2]"},
-        {"non-text value", "{\"inputs\": 3}"},
     };
     for (const auto& [name, contents] : cases) {
         test::TempDir dir;
@@ -61,8 +62,11 @@ TEST(KeyValueStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
         ASSERT_EQ(names.size(), 1u) << name;
         EXPECT_EQ(names[0].string().rfind("store.json.unreadable-", 0), 0u) << name << ": " << names[0];
         EXPECT_EQ(read_whole_file(dir.path() / names[0]).value(), contents) << name;  // kept byte for byte
+        ASSERT_EQ(store.set_aside().size(), 1u) << name;
+        EXPECT_NE(store.set_aside()[0].find(names[0].string()), std::string::npos) << store.set_aside()[0];
         ASSERT_TRUE(store.set("k", "v"));
         EXPECT_EQ(KeyValueStore(file).get("k"), "v") << name;
+        EXPECT_TRUE(KeyValueStore(file).set_aside().empty()) << name;
     }
 }
 
@@ -100,6 +104,38 @@ TEST(KeyValueStore, AFolderOrFifoAtTheStorePathIsMovedAsideAndTheStoreStartsEmpt
         ASSERT_TRUE(store->set("k", "v"));
         EXPECT_EQ(KeyValueStore(file).get("k"), "v");
     }
+
+TEST(KeyValueStore, OnlyTheValuesThatAreNotTextsAreSetAside) {
+    test::TempDir dir;
+    const auto file = dir / "store.json";
+    const std::string contents = R"({"clips": "[]", "inputs": 3, "clipsFolder": "/home/u/clips", "saveMode": {"a": [1]}})";
+    std::ofstream(file) << contents;
+    KeyValueStore store(file);
+    EXPECT_EQ(store.get("clips"), "[]");
+    EXPECT_EQ(store.get("clipsFolder"), "/home/u/clips");
+    EXPECT_FALSE(store.get("inputs"));
+    EXPECT_FALSE(store.get("saveMode"));
+
+    const auto names = files_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(read_whole_file(file).value(), contents);  // untouched until the next change
+    const auto aside = dir.path() / names[1];
+    EXPECT_EQ(names[1].string().rfind("store.json.unreadable-", 0), 0u) << names[1];
+    EXPECT_EQ(nlohmann::json::parse(read_whole_file(aside).value()), nlohmann::json::parse(R"({"inputs": 3, "saveMode": {"a": [1]}})"));
+
+    ASSERT_EQ(store.set_aside().size(), 1u);
+    const std::string note = store.set_aside()[0];
+    for (const std::string& part : {std::string("\"inputs\""), std::string("\"saveMode\""), aside.string()}) {
+        EXPECT_NE(note.find(part), std::string::npos) << note;
+    }
+
+    // A second start in the same second keeps the first copy and makes another.
+    KeyValueStore again(file);
+    EXPECT_EQ(files_in(dir.path()).size(), 3u);
+    ASSERT_TRUE(store.set("clips", "[1]"));
+    KeyValueStore reopened(file);
+    EXPECT_EQ(reopened.get("clipsFolder"), "/home/u/clips");
+    EXPECT_TRUE(reopened.set_aside().empty());
 }
 
 TEST(KeyValueStore, AFailedWriteKeepsTheOldValue) {

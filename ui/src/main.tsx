@@ -12,6 +12,8 @@ import { InterfaceOcrService } from './preview/ocrService';
 import { log } from './log';
 import { PreviewLoop } from './preview/previewLoop';
 import { EditorStore } from './editor/editorStore';
+import { NoticeList } from './notices/NoticeList';
+import { errorText } from './notices/noticeBoard';
 
 const shell = defaultShell();
 const ocr = new InterfaceOcrService();
@@ -59,7 +61,10 @@ function Root({ settings }: { settings: Record<string, string> }) {
       if (disposed) remove();
       else removeUpdater = remove;
       startOcrWhenIdle();
-    })().catch((error: unknown) => log.error('[quilldrake] start-up failed:', error));
+    })().catch((error: unknown) => {
+      log.error('[quilldrake] start-up failed:', error);
+      app.notices.add(`Start-up stopped early; some stored settings, configurations or command-line inputs may be missing: ${errorText(error)}`);
+    });
     return () => {
       disposed = true;
       app.dispose();
@@ -67,15 +72,18 @@ function Root({ settings }: { settings: Record<string, string> }) {
     };
   }, []);
   return (
-    <App
-      model={model}
-      frame={frame}
-      settings={{
-        chatUrl: settings.chatInvite || null,
-        siteUrl: settings.productSite ?? '',
-        downloadUrl: settings.downloadPage ?? '',
-      }}
-    />
+    <>
+      <App
+        model={model}
+        frame={frame}
+        settings={{
+          chatUrl: settings.chatInvite || null,
+          siteUrl: settings.productSite ?? '',
+          downloadUrl: settings.downloadPage ?? '',
+        }}
+      />
+      <NoticeList board={app.notices} />
+    </>
   );
 }
 

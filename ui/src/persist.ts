@@ -2,9 +2,11 @@
 // state. Changes made during one user-interface event are written once, after
 // it (the next task); while a write is in flight further changes wait and are
 // written together when it ends; a minimum interval can space the writes of a
-// large value. Single-threaded: the interface thread only.
+// large value. A failed write is logged and shown as a notice; the state
+// stays in memory. Single-threaded: the interface thread only.
 import type { Shell } from './shell/api';
 import { log } from './log';
+import { NoticeBoard, errorText } from './notices/noticeBoard';
 
 export class StoreWriter {
   #pending = false;
@@ -19,6 +21,7 @@ export class StoreWriter {
     private readonly serialize: () => string,
     private readonly tag: string,
     private readonly minIntervalMs = 0,
+    private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {}
 
   /** Marks the state changed; it is written after the current event. */
@@ -48,8 +51,47 @@ export class StoreWriter {
       this.#lastWrite = Date.now();
       this.#writing = this.shell.store
         .set(this.key, this.serialize())
-        .catch((error: unknown) => log.error(`${this.tag} Error saving "${this.key}":`, error))
+        .catch((error: unknown) => {
+          log.error(`${this.tag} Error saving "${this.key}":`, error);
+          this.notices.add(`Changes to the stored ${this.key} could not be saved; they last until the window closes: ${errorText(error)}`);
+        })
         .finally(() => (this.#writing = null));
     }
   }
+}
+
+/**
+ * Reads a stored JSON list entry by entry: `read` gives the entry in its
+ * loaded form, or null when it does not read. Throws when the text is not a
+ * JSON list. Entries that do not read are dropped, logged under `tag` and
+ * shown as one notice naming `what` (plural noun, "clips").
+ */
+export function readStoredList<T>(
+  text: string,
+  read: (entry: unknown) => T | null,
+  report: { tag: string; what: string; notices: NoticeBoard },
+): T[] {
+  const parsed: unknown = JSON.parse(text);
+  if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
+  const list: T[] = [];
+  const dropped: unknown[] = [];
+  for (const entry of parsed) {
+    const value = read(entry);
+    if (value === null) dropped.push(entry);
+    else list.push(value);
+  }
+  if (dropped.length > 0) {
+    const shown = dropped.slice(0, 3).map((e) => JSON.stringify(e) ?? String(e)).join(', ');
+    log.error(`${report.tag} Dropped ${dropped.length} stored ${report.what} that could not be read: ${shown}${dropped.length > 3 ? ', ...' : ''}`);
+    report.notices.add(
+      `${dropped.length} of ${parsed.length} stored ${report.what} could not be read and ${dropped.length === 1 ? 'was' : 'were'} dropped; the other ${list.length} loaded.`,
+    );
+  }
+  return list;
+}
+
+/** Logs and shows a stored value that could not be read at all (nothing of it loaded). */
+export function reportUnreadable(logLine: string, what: string, error: unknown, notices: NoticeBoard): void {
+  log.error(logLine, error);
+  notices.add(`The stored ${what} could not be read and were not loaded: ${errorText(error)}`);
 }

@@ -18,6 +18,7 @@ import { batchNotStarted, type BatchOutcome } from '../processing/batchOutcome';
 import { CommandLine } from '../cli/commandLine';
 import { RetuneStore } from '../retune/retuneStore';
 import type { OcrService } from '../model';
+import { NoticeBoard } from '../notices/noticeBoard';
 
 export type DropState = null | 'hover' | 'error';
 
@@ -41,6 +42,8 @@ export class App {
   readonly processing: ProcessingController;
   readonly commandLine: CommandLine;
   readonly retune: RetuneStore;
+  /** What went wrong without stopping the application, shown until dismissed. */
+  readonly notices = new NoticeBoard();
   /** Dragging files over the window: all videos ("hover"), or not ("error"). */
   dropState: DropState = null;
 
@@ -50,11 +53,11 @@ export class App {
     readonly shell: Shell,
     options: AppOptions,
   ) {
-    this.inputs = new InputsStore(shell, this.player);
-    this.series = new SeriesStore(shell);
-    this.clips = new ClipsStore(shell, this.inputs, this.series);
-    this.configs = new ConfigStore(shell, options.ocr);
-    this.detector = new ClipDetector(this.configs, this.clips, this.series);
+    this.inputs = new InputsStore(shell, this.player, this.notices);
+    this.series = new SeriesStore(shell, this.notices);
+    this.clips = new ClipsStore(shell, this.inputs, this.series, this.notices);
+    this.configs = new ConfigStore(shell, options.ocr, this.notices);
+    this.detector = new ClipDetector(this.configs, this.clips, this.series, this.notices);
     this.exporter = options.exporter(shell, this.clips, this.inputs, this.configs);
     this.processing = new ProcessingController({
       shell,
@@ -105,6 +108,7 @@ export class App {
    */
   async start(keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>): Promise<void> {
     const { shell } = this;
+    await this.#showSetAsideValues();
     await Promise.all([this.clips.load(), this.series.load(), this.exporter.load?.(), this.processing.loadSettings()]);
     await this.configs.loadConfigs();
     try {
@@ -142,6 +146,15 @@ export class App {
     }
     const releasePlayer = this.commandLine.releasePlayer;
     if (releasePlayer) when(() => processing.state !== 'started', releasePlayer);
+  }
+
+  /** Shows what the shell's store set aside when it loaded (logged there too). */
+  async #showSetAsideValues(): Promise<void> {
+    try {
+      for (const note of await this.shell.store.setAside()) this.notices.add(note);
+    } catch (error) {
+      log.warn(`${SHELL_TAG} Could not ask the store what it set aside:`, error);
+    }
   }
 
   /**

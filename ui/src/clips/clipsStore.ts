@@ -6,7 +6,8 @@
 import { action, computed, makeObservable, observable, observableRef } from 'mobx';
 import type { Shell } from '../shell/api';
 import { log } from '../log';
-import { StoreWriter } from '../persist';
+import { StoreWriter, readStoredList, reportUnreadable } from '../persist';
+import { NoticeBoard } from '../notices/noticeBoard';
 import type { InputsStore } from '../inputs/inputsStore';
 import type { SeriesStore } from '../series/seriesStore';
 import { toJsonText } from '../model/json';
@@ -36,10 +37,12 @@ export class ClipsStore {
     private readonly shell: Shell,
     private readonly inputs: InputsStore,
     private readonly series: SeriesStore,
+    /** Where dropped entries and failed writes are shown. */
+    private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {
     // During processing clips change with many results a second: the list is
     // written at most once a second (and at once on flush, when closing).
-    this.#writer = new StoreWriter(shell, CLIPS_KEY, () => JSON.stringify(this.#list.map(storedClip), null, 2), '[clips]', 1000);
+    this.#writer = new StoreWriter(shell, CLIPS_KEY, () => JSON.stringify(this.#list.map(storedClip), null, 2), '[clips]', 1000, notices);
     makeObservable(this, {
       revision: observable,
       selectedClip: observableRef,
@@ -88,18 +91,14 @@ export class ClipsStore {
     this.revision++;
   }
 
-  /** Loads the stored clips (start-up); an unreadable value gives none. */
+  /** Loads the stored clips (start-up): clips that do not read are dropped, an unreadable value gives none (both shown). */
   async load(): Promise<void> {
     let list: Clip[] = [];
     try {
       const text = await this.shell.store.get(CLIPS_KEY);
-      if (text !== null) {
-        const parsed: unknown = JSON.parse(text);
-        if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
-        list = parsed as Clip[];
-      }
+      if (text !== null) list = readStoredList(text, readStoredClip, { tag: '[clips]', what: 'clips', notices: this.notices });
     } catch (error) {
-      log.error('[clips] Could not read the stored clips:', error);
+      reportUnreadable('[clips] Could not read the stored clips:', 'clips', error, this.notices);
     }
     action(() => {
       this.#list = list;
@@ -247,4 +246,13 @@ export class ClipsStore {
 
 function storedClip(clip: Clip): Clip {
   return { start: clip.start, end: clip.end, type: clip.type, triggerTime: clip.triggerTime, inputPath: clip.inputPath };
+}
+
+/** A stored clip in its loaded form, or null when a field is missing or of the wrong type. */
+function readStoredClip(entry: unknown): Clip | null {
+  if (typeof entry !== 'object' || entry === null) return null;
+  const c = entry as Record<string, unknown>;
+  const time = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+  if (!time(c.start) || !time(c.end) || !time(c.triggerTime) || typeof c.type !== 'string' || typeof c.inputPath !== 'string') return null;
+  return { start: c.start, end: c.end, type: c.type, triggerTime: c.triggerTime, inputPath: c.inputPath };
 }

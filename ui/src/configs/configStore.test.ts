@@ -3,6 +3,7 @@ import { ConfigStore } from './configStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
 import { captureLog, type CapturedLog } from '../testing/logCapture';
 import { customConfigJson } from '../model';
+import { NoticeBoard } from '../notices/noticeBoard';
 
 const USER = '/home/user/.local/share/Quilldrake/configs';
 const SHIPPED = '/opt/quilldrake/default-configs';
@@ -19,7 +20,8 @@ function setup(files: { user?: Record<string, unknown>; shipped?: Record<string,
   for (const [k, v] of Object.entries(files.store ?? {})) shell.storeData.set(k, v);
   logs?.stop();
   logs = captureLog();
-  return { shell, store: new ConfigStore(shell) };
+  const notices = new NoticeBoard();
+  return { shell, store: new ConfigStore(shell, undefined, notices), notices };
 }
 
 const userFile = (shell: FakeShell, name: string) => JSON.parse(shell.files.get(`${USER}/${name}`)!);
@@ -247,5 +249,53 @@ describe('configuration operations', () => {
     expect(store.selectedConfig?.id).toBe('new');
     expect(shell.storeData.get('selectedConfigId')).toBe('new');
     expect(userFile(shell, 'new.json')).toEqual({ id: 'new', title: 'New', triggers: [] });
+  });
+});
+
+describe('configuration files that share an id', () => {
+  it.each([
+    // [files (name -> id, trigger), the file loaded, the file refused]
+    ['neither named after the id: the first by name', { 'b.json': 'B', 'c.json': 'C' }, 'b.json', 'c.json'],
+    ['one named after the id: that one', { 'a.json': 'A', 'dup.json': 'D' }, 'dup.json', 'a.json'],
+  ])('loads one (%s), names both files, and no edit overwrites the other', async (_name, byFile, keptName, refusedName) => {
+    const user = Object.fromEntries(Object.entries(byFile).map(([name, trigger]) => [name, cfg('dup', `Title ${trigger}`, [{ id: trigger }])]));
+    const { shell, store, notices } = setup({ user });
+    const refusedText = shell.files.get(`${USER}/${refusedName}`);
+    await store.loadConfigs();
+    expect(store.configs.map((c) => c.title)).toEqual([`Title ${byFile[keptName as keyof typeof byFile]}`]);
+    expect(notices.texts).toHaveLength(1);
+    expect(notices.texts[0]).toContain(`"${keptName}"`);
+    expect(notices.texts[0]).toContain(`"${refusedName}"`);
+    expect(logs.texts('error').some((l) => l.includes(keptName) && l.includes(refusedName))).toBe(true);
+
+    await store.selectConfig('dup');
+    store.addTrigger();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shell.files.get(`${USER}/${refusedName}`)).toBe(refusedText);
+  });
+
+  it('never saves or deletes over a file that holds another configuration', async () => {
+    // "b.json" holds the configuration "a"; a new configuration "b" must not replace it.
+    const { shell, store, notices } = setup({ user: { 'b.json': cfg('a', 'A', [{ id: 'mine' }]) } });
+    const text = shell.files.get(`${USER}/b.json`);
+    await store.loadConfigs();
+    store.addConfig({ id: 'b', title: 'New', triggers: [] });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shell.files.get(`${USER}/b.json`)).toBe(text);
+    expect(notices.texts.some((t) => t.includes('"b"') && t.includes('b.json'))).toBe(true);
+    await store.deleteConfig(store.configs.find((c) => c.id === 'b'));
+    expect(shell.files.get(`${USER}/b.json`)).toBe(text);
+  });
+
+  it('shows files that could not be read and saves that failed', async () => {
+    const { shell, store, notices } = setup({ user: { 'bad.json': '{', 'a.json': cfg('a', 'A') } });
+    await store.loadConfigs();
+    shell.fail('write', `${USER}/a.json`, 'disk full');
+    await store.saveConfig(store.configs[0]!);
+    expect(store.configs.map((c) => c.id)).toEqual(['a']);
+    expect(notices.texts).toHaveLength(2);
+    expect(notices.texts[0]).toContain('"bad.json"');
+    expect(notices.texts[1]).toContain('"a"');
+    expect(notices.texts[1]).toContain('disk full');
   });
 });

@@ -7,6 +7,7 @@
 import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import type { Shell } from '../shell/api';
 import { log } from '../log';
+import { NoticeBoard, errorText } from '../notices/noticeBoard';
 import {
   CUSTOM_CONFIG_ID,
   SKIPPED_CONFIG_IDS,
@@ -55,11 +56,15 @@ export class ConfigStore {
   revision = 0;
 
   #userFolder: string | null = null;
+  /** The id each user file held when loaded (file name -> id), refused files included. */
+  readonly #fileIds = new Map<string, string>();
 
   constructor(
     private readonly shell: Shell,
     /** The interface OCR service, attached to every trigger built here. */
     private readonly ocr: () => OcrService | undefined = () => undefined,
+    /** Where refused files and failed saves are shown. */
+    private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {
     makeObservable(this, {
       configs: observableRef,
@@ -148,13 +153,15 @@ export class ConfigStore {
       }
     }
 
-    // 3. Read the user configurations.
-    const loaded: ConfigData[] = [];
-    for (const entry of await listUser()) {
+    // 3. Read the user configurations; of two files with one id only one is loaded.
+    const files: { name: string; config: ConfigData }[] = [];
+    const userEntries = (await listUser()).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const entry of userEntries) {
       if (!entry.name.endsWith('.json') || isSkipped(entry.name)) continue;
       const config = await this.#readConfigFile(entry.path, entry.name);
-      if (config) loaded.push(config);
+      if (config) files.push({ name: entry.name, config });
     }
+    const loaded = this.#refuseDuplicateIds(files);
     loaded.sort((a, b) => sortKey(a).localeCompare(sortKey(b)));
     const custom = loaded.findIndex((c) => c.id === CUSTOM_CONFIG_ID);
     if (custom >= 0) loaded.push(...loaded.splice(custom, 1));
@@ -170,7 +177,11 @@ export class ConfigStore {
     await this.#applyLegacyTriggers(loaded);
 
     // 6. The legacy key is consumed whatever was found.
-    await this.shell.store.remove(LEGACY_KEY);
+    try {
+      await this.shell.store.remove(LEGACY_KEY);
+    } catch (error) {
+      log.error(`[configs] Could not remove the stored key ${LEGACY_KEY}:`, error);
+    }
 
     // 7. Convert to triggers.
     const configs = loaded.map((data) => {
@@ -191,6 +202,39 @@ export class ConfigStore {
     log.info(`[configs] Loaded ${configs.length} configs \u2714\uFE0F`);
   }
 
+  /**
+   * Keeps one file per id: the one named "<id>.json" (where saves go), else the
+   * first by name. Every other file with that id is left untouched, logged and
+   * shown. Remembers which id each file held, so no save overwrites another.
+   */
+  #refuseDuplicateIds(files: { name: string; config: ConfigData }[]): ConfigData[] {
+    this.#fileIds.clear();
+    const kept = new Map<string, { name: string; config: ConfigData }>();
+    const refused: { name: string; keptName: string; id: string }[] = [];
+    for (const file of files) {
+      const id = String(file.config.id);
+      this.#fileIds.set(file.name, id);
+      const other = kept.get(id);
+      if (!other) {
+        kept.set(id, file);
+      } else if (file.name === `${id}.json`) {
+        refused.push({ name: other.name, keptName: file.name, id });
+        kept.set(id, file);
+      } else {
+        refused.push({ name: file.name, keptName: other.name, id });
+      }
+    }
+    for (const r of refused) {
+      const keptName = kept.get(r.id)!.name;
+      log.error(`[configs] Config files ${keptName} and ${r.name} both have the id ${r.id}; ${r.name} is not loaded`);
+      this.notices.add(
+        `The configuration files "${keptName}" and "${r.name}" both have the id "${r.id}": only "${keptName}" is loaded. Give "${r.name}" another id to use it.`,
+      );
+    }
+    const keptFiles = new Set([...kept.values()]);
+    return files.filter((f) => keptFiles.has(f)).map((f) => f.config);
+  }
+
   async #readConfigFile(path: string, name: string): Promise<ConfigData | null> {
     try {
       const data: unknown = JSON.parse(await this.shell.fs.readText(path));
@@ -202,6 +246,7 @@ export class ConfigStore {
       return data as ConfigData;
     } catch (error) {
       log.error(`[configs] Error reading config file ${name}:`, error);
+      this.notices.add(`The configuration file "${name}" could not be read and is not loaded: ${errorText(error)}`);
       return null;
     }
   }
@@ -274,8 +319,13 @@ export class ConfigStore {
   /** Selects (and remembers) an id; it need not name a loaded configuration. */
   async selectConfig(id: string | null | undefined): Promise<void> {
     this.selectedId = id ?? null;
-    if (typeof id === 'string' && id !== '') await this.shell.store.set(SELECTED_KEY, id);
-    else await this.shell.store.remove(SELECTED_KEY);
+    try {
+      if (typeof id === 'string' && id !== '') await this.shell.store.set(SELECTED_KEY, id);
+      else await this.shell.store.remove(SELECTED_KEY);
+    } catch (error) {
+      log.error('[configs] Could not remember the selected config:', error);
+      this.notices.add(`The chosen configuration could not be remembered for the next start: ${errorText(error)}`);
+    }
   }
 
   /** Writes "<id>.json" in the user folder (atomically), triggers in their written form. */
@@ -284,15 +334,19 @@ export class ConfigStore {
     try {
       const invalid = checkConfigId(config.id);
       if (invalid) throw new Error(invalid);
+      const holder = this.#fileIds.get(`${id}.json`);
+      if (holder !== undefined && holder !== id) throw new Error(`the file ${id}.json holds the configuration "${holder}"`);
       const written: JsonObject = {};
       for (const [key, value] of Object.entries(config)) {
         setOwn(written, key, key === 'triggers' && Array.isArray(value) ? value.map(writtenTrigger) : value);
       }
       await this.shell.fs.writeText(`${await this.userFolder()}/${id}.json`, toJsonText(written));
+      this.#fileIds.set(`${id}.json`, id);
       log.info(`[configs] Wrote to ${id}.json`);
       return true;
     } catch (error) {
       log.error(`[configs] Error saving config ${id}:`, error);
+      this.notices.add(`The configuration "${id}" could not be saved; its changes last until the window closes: ${errorText(error)}`);
       return false;
     }
   }
@@ -314,8 +368,14 @@ export class ConfigStore {
       log.error(`[configs] Error deleting config ${config.id}: ${invalid}`);
       return;
     }
+    const holder = this.#fileIds.get(`${config.id}.json`);
+    if (holder !== undefined && holder !== config.id) {
+      log.error(`[configs] Error deleting config ${config.id}: the file ${config.id}.json holds the configuration ${holder}; left as it is`);
+      return;
+    }
     try {
       await this.shell.fs.removeFile(`${await this.userFolder()}/${config.id}.json`);
+      this.#fileIds.delete(`${config.id}.json`);
     } catch (error) {
       log.error(`[configs] Error deleting config ${config.id}:`, error);
     }

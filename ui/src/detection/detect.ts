@@ -11,6 +11,8 @@ import { SeriesStore } from '../series/seriesStore';
 import type { Input } from '../inputs/input';
 import { fileName } from '../inputs/input';
 import { DETECTION_BANNER } from './banner';
+import { PatternRefusedError } from '../model/patterns';
+import { NoticeBoard } from '../notices/noticeBoard';
 
 /** A `trigger-run` payload as detection reads it. */
 export interface TriggerResult {
@@ -45,11 +47,15 @@ interface StatMatch {
 
 export class ClipDetector {
   readonly #statMatches = new Map<string, StatMatch>();
+  /** Trigger id and pattern of every refused pattern already reported. */
+  readonly #reportedRefusals = new Set<string>();
 
   constructor(
     private readonly configs: ConfigStore,
     private readonly clips: ClipsStore,
     private readonly series: SeriesStore,
+    /** Where refused patterns are shown. */
+    private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {}
 
   /** Empties the stat-reading state (each job starts fresh). */
@@ -57,13 +63,36 @@ export class ClipDetector {
     this.#statMatches.clear();
   }
 
-  /** Judges one result of the processing input; adds a clip or a series point. Throws on a malformed stat result. */
+  /**
+   * Judges one result of the processing input; adds a clip or a series point.
+   * Throws on a malformed stat result. A trigger whose pattern is refused (its
+   * matching could take unbounded time) detects nothing; it is reported once.
+   */
   detectClips(result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget = this.#storesTarget()): void {
     const trigger = target.findTrigger(result.triggerId);
     if (!trigger) {
       if (!target.quiet) log.warn(`[quilldrake] could not find trigger: ${result.triggerId}`);
       return;
     }
+    try {
+      this.#judge(trigger, result, input, target);
+    } catch (error) {
+      if (!(error instanceof PatternRefusedError)) throw error;
+      this.#reportRefused(trigger, error);
+    }
+  }
+
+  #reportRefused(trigger: Trigger, error: PatternRefusedError): void {
+    const key = `${trigger.id}\n${error.pattern}`;
+    if (this.#reportedRefusals.has(key)) return;
+    this.#reportedRefusals.add(key);
+    log.error(`[quilldrake] trigger ${trigger.id}: ${error.message}; it detects nothing`);
+    this.notices.add(
+      `The trigger "${trigger.title || trigger.id}" detects nothing: its pattern "${error.pattern}" could take too long to match. Remove the repetition inside a repetition, or the look-around or back-reference beside it.`,
+    );
+  }
+
+  #judge(trigger: Trigger, result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget): void {
     const parser = trigger.parser;
     let statTrackerMatch = false;
     if (parser instanceof StatTrackerParser) {

@@ -2,6 +2,7 @@
 // no trigger: the frame size measured against, square crops, pattern errors.
 
 import type { TextLayout } from '../model';
+import { compilePattern } from '../model/patterns';
 
 export type ParserKind = 'regex' | 'stat-tracker';
 export type ClipWhenChoice = 'stat-increases-by' | 'stat-equals' | 'never';
@@ -42,10 +43,10 @@ export function squareHeight(width: number, W: number, H: number): number {
   return width * (W / H);
 }
 
-/** The pattern's error as the ECMAScript engine reports it, or null. */
+/** The pattern's error as the ECMAScript engine reports it, or why it is refused (its matching could take unbounded time), or null. */
 export function patternError(pattern: string): string | null {
   try {
-    new RegExp(pattern, 'i');
+    compilePattern(pattern, true);
     return null;
   } catch (error) {
     return error instanceof Error ? error.message : String(error);

@@ -7,7 +7,8 @@
 import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import type { Shell } from '../shell/api';
 import { log } from '../log';
-import { StoreWriter } from '../persist';
+import { StoreWriter, readStoredList, reportUnreadable } from '../persist';
+import { NoticeBoard } from '../notices/noticeBoard';
 import { extensionOf, fileName, VIDEO_EXTENSIONS, type Input, type InputMetadata } from './input';
 import type { LoadedVideo, PlayerStore } from './player';
 import { ProcessRunner } from '../export/ffmpegProcess';
@@ -70,8 +71,10 @@ export class InputsStore {
   constructor(
     private readonly shell: Shell,
     readonly player: PlayerStore,
+    /** Where dropped entries and failed writes are shown. */
+    private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {
-    this.#writer = new StoreWriter(shell, INPUTS_KEY, () => JSON.stringify(this.#list.map(storedForm), null, 2), '[inputs]');
+    this.#writer = new StoreWriter(shell, INPUTS_KEY, () => JSON.stringify(this.#list.map(storedForm), null, 2), '[inputs]', 0, notices);
     player.onLoadedVideo = (video) => this.#loadedVideo(video);
     makeObservable(this, {
       revision: observable,
@@ -233,19 +236,16 @@ export class InputsStore {
   /** Restores the remembered list (start-up); `restored` resolves when done. */
   restoreInputs(): Promise<void> {
     this.restored = (async () => {
-      let records: unknown;
+      let records: Input[];
       try {
         const text = await this.shell.store.get(INPUTS_KEY);
         if (text === null) return;
-        records = JSON.parse(text);
-        if (!Array.isArray(records)) throw new Error('the stored value is not a list');
+        records = readStoredList(text, readStoredInput, { tag: '[inputs]', what: 'inputs', notices: this.notices });
       } catch (error) {
-        log.error('[inputs] Could not restore the inputs:', error);
+        reportUnreadable('[inputs] Could not restore the inputs:', 'inputs', error, this.notices);
         return;
       }
-      for (const record of records) {
-        if (record && typeof record === 'object' && typeof (record as Input).path === 'string') await this.addInput(record as Input);
-      }
+      for (const record of records) await this.addInput(record);
     })();
     return this.restored;
   }
@@ -305,6 +305,24 @@ export class InputsStore {
     })();
     for (const listener of this.#metadataListeners) listener(input);
   }
+}
+
+/**
+ * A stored input in its loaded form, or null when it has no path. Progress and
+ * metadata of the wrong form are left out (both are measured again).
+ */
+function readStoredInput(entry: unknown): Input | null {
+  if (typeof entry !== 'object' || entry === null) return null;
+  const r = entry as Record<string, unknown>;
+  if (typeof r.path !== 'string' || r.path === '') return null;
+  const input: Input = { path: r.path };
+  if (typeof r.progress === 'number' && Number.isFinite(r.progress)) input.progress = r.progress;
+  const m = r.metadata as Record<string, unknown> | null | undefined;
+  const size = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
+  if (m && typeof m === 'object' && size(m.duration) && size(m.videoWidth) && size(m.videoHeight)) {
+    input.metadata = { duration: m.duration as number, videoWidth: m.videoWidth as number, videoHeight: m.videoHeight as number };
+  }
+  return input;
 }
 
 export { fileName };

@@ -8,6 +8,7 @@ import { log } from '../log';
 import { setOwn, type JsonObject, isJsonObject } from './json';
 import { type RgbaImage } from './image';
 import { grayscalePixels, otsuPixels, thresholdPixels } from './pixelFilters';
+import { compilePattern } from './patterns';
 
 abstract class Tagged {
   /** The tag as read (or as made); the written tag is always `tag`. */
@@ -273,21 +274,6 @@ export interface ClipCondition {
   value: number;
 }
 
-/** Compiled patterns by flags and source; a pattern is compiled once (no key
- *  text is built per call: detection compiles once per result). */
-const compiled = new Map<string, Map<string, RegExp>>();
-function compile(pattern: string, flags: string): RegExp {
-  let byPattern = compiled.get(flags);
-  if (!byPattern) compiled.set(flags, (byPattern = new Map()));
-  let regex = byPattern.get(pattern);
-  if (!regex) {
-    regex = new RegExp(pattern, flags);
-    if (byPattern.size > 1000) byPattern.clear();
-    byPattern.set(pattern, regex);
-  }
-  return regex;
-}
-
 export class Parser extends Tagged {
   /** A base parser made by the interface itself reports "parse" until it is written and read again. */
   constructor(type = 'parse') {
@@ -319,7 +305,7 @@ export class RegexParser extends Parser {
   }
   /** Case-insensitive search for the pattern anywhere in `text`. */
   override parse(text: string): boolean {
-    return compile(String(this.regex ?? ''), 'i').test(text);
+    return compilePattern(String(this.regex ?? ''), true).test(text);
   }
 }
 
@@ -337,8 +323,7 @@ export class StatTrackerParser extends RegexParser {
   }
   /** The text of the first case-sensitive match of the pattern, or null. */
   matchStat(text: string): string | null {
-    const match = compile(String(this.regex ?? ''), '').exec(text);
-    return match ? match[0] : null;
+    return compilePattern(String(this.regex ?? ''), false).firstMatch(text);
   }
   /** Whether a change from `previous` to `current` (both confirmed readings) makes a clip. */
   shouldClip(previous: number | undefined, current: number): boolean {

@@ -3,8 +3,8 @@
 // redraw on `series`. Interface thread only.
 import { action, computed, makeObservable, observable } from 'mobx';
 import type { Shell } from '../shell/api';
-import { log } from '../log';
-import { StoreWriter } from '../persist';
+import { StoreWriter, readStoredList, reportUnreadable } from '../persist';
+import { NoticeBoard } from '../notices/noticeBoard';
 
 export interface StatPoint {
   time: number;
@@ -25,8 +25,12 @@ export class SeriesStore {
   #list: StatTrackerSeries[] = [];
   readonly #writer: StoreWriter;
 
-  constructor(private readonly shell: Shell) {
-    this.#writer = new StoreWriter(shell, SERIES_KEY, () => JSON.stringify(this.#list, null, 2), '[stat-trackers]');
+  constructor(
+    private readonly shell: Shell,
+    /** Where dropped entries and failed writes are shown. */
+    private readonly notices: NoticeBoard = new NoticeBoard(),
+  ) {
+    this.#writer = new StoreWriter(shell, SERIES_KEY, () => JSON.stringify(this.#list, null, 2), '[stat-trackers]', 0, notices);
     makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, replaceSeries: action, clearStatSeries: action, load: action });
   }
 
@@ -36,18 +40,16 @@ export class SeriesStore {
     return this.#list.slice();
   }
 
-  /** Loads the stored series (start-up). */
+  /** Loads the stored series (start-up): series that do not read are dropped, an unreadable value gives none (both shown). */
   async load(): Promise<void> {
     let list: StatTrackerSeries[] = [];
     try {
       const text = await this.shell.store.get(SERIES_KEY);
       if (text !== null) {
-        const parsed: unknown = JSON.parse(text);
-        if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
-        list = parsed as StatTrackerSeries[];
+        list = readStoredList(text, readStoredSeries, { tag: '[stat-trackers]', what: 'stat-tracker series', notices: this.notices });
       }
     } catch (error) {
-      log.error('[stat-trackers]', error);
+      reportUnreadable('[stat-trackers] Could not read the stored series:', 'stat-tracker series', error, this.notices);
     }
     action(() => {
       this.#list = list;
@@ -107,4 +109,23 @@ export function insertStatPoint(data: StatPoint[], point: StatPoint): void {
   while (at > 0 && data[at - 1]!.time > point.time) at--;
   if (at === data.length) data.push({ time: point.time, value: point.value });
   else data.splice(at, 0, { time: point.time, value: point.value });
+}
+
+/**
+ * A stored series in its loaded form, or null when it does not read (ids not
+ * texts, data not a list, or a point without a numeric time). A value may be
+ * null: an unreadable number is stored that way.
+ */
+function readStoredSeries(entry: unknown): StatTrackerSeries | null {
+  if (typeof entry !== 'object' || entry === null) return null;
+  const s = entry as Record<string, unknown>;
+  if (typeof s.triggerId !== 'string' || typeof s.inputPath !== 'string' || !Array.isArray(s.data)) return null;
+  const data: StatPoint[] = [];
+  for (const point of s.data as unknown[]) {
+    if (typeof point !== 'object' || point === null) return null;
+    const { time, value } = point as Record<string, unknown>;
+    if (typeof time !== 'number' || !Number.isFinite(time) || (typeof value !== 'number' && value !== null)) return null;
+    data.push({ time, value: value as number });
+  }
+  return { triggerId: s.triggerId, inputPath: s.inputPath, data };
 }

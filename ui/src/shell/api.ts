@@ -140,6 +140,9 @@ export interface Shell {
     get(key: string): Promise<string | null>; // "shell:store.get" {key}
     set(key: string, value: string): Promise<void>; // "shell:store.set" {key, value}
     remove(key: string): Promise<void>; // "shell:store.remove" {key}
+    /** What the store set aside when it loaded (values that were not texts, or
+     *  a file that did not read), one sentence each naming the files. */
+    setAside(): Promise<string[]>; // "shell:store.set_aside"
   };
 
   updater: {

@@ -82,6 +82,7 @@ export function createBridgeShell(channel: RawChannel | undefined = rawChannel()
       get: (key) => call<string | null>('shell:store.get', { key }),
       set: (key, value) => none('shell:store.set', { key, value }),
       remove: (key) => none('shell:store.remove', { key }),
+      setAside: () => call<string[]>('shell:store.set_aside', {}),
     },
 
     updater: {

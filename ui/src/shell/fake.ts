@@ -23,6 +23,8 @@ export interface FakeShell extends Shell {
   files: Map<string, string>;
   dirs: Set<string>;
   storeData: Map<string, string>;
+  /** What the store reports as set aside at load. */
+  storeSetAside: string[];
   answers: { confirm: boolean[]; ask: boolean[]; openFiles: string[][]; pickFolder: (string | null)[] };
   cliArgs: Record<string, ArgMatch>;
   /** When set, the command-line service fails with this text. */
@@ -113,6 +115,7 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
     files: new Map(),
     dirs: new Set(),
     storeData: new Map(),
+    storeSetAside: [],
     answers: { confirm: [], ask: [], openFiles: [], pickFolder: [] },
     cliArgs: {},
     cliError: null,
@@ -297,6 +300,7 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
       get: async (key) => fake.storeData.get(key) ?? null,
       set: async (key, value) => void fake.storeData.set(key, value),
       remove: async (key) => void fake.storeData.delete(key),
+      setAside: async () => fake.storeSetAside.slice(),
     },
 
     updater: {

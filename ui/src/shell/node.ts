@@ -234,6 +234,7 @@ export function createNodeShell(options: NodeShellOptions): Shell {
       get: (key) => store.get(key),
       set: (key, value) => store.set(key, value),
       remove: (key) => store.remove(key),
+      setAside: async () => [],
     },
 
     updater: {
