@@ -90,9 +90,14 @@ class ExportOptions implements ExportOptionsModel {
   }
 }
 
+/** The trigger each view entry was made from (entries are remade on every publish). */
+const triggerOf = new WeakMap<ViewTrigger, Trigger>();
+
 function viewTrigger(t: Trigger): ViewTrigger {
   const parser = t.parser as { type?: string; chartOptions?: Record<string, unknown> };
-  return { id: t.id, title: t.title, enabled: t.enabled, statTracker: parser.type === 'stat-tracker', chartOptions: parser.chartOptions };
+  const view = { id: t.id, title: t.title, enabled: t.enabled, statTracker: parser.type === 'stat-tracker', chartOptions: parser.chartOptions };
+  triggerOf.set(view, t);
+  return view;
 }
 
 class Inputs implements InputsModel {
@@ -242,19 +247,22 @@ class Configs implements ConfigsModel {
   select(id: string | null) {
     void this.app.configs.selectConfig(id);
   }
-  get editingTriggerId() {
-    return this.app.configs.editedTrigger?.id ?? null;
+  isEditing(view: ViewTrigger) {
+    const trigger = triggerOf.get(view);
+    return trigger !== undefined && this.app.configs.editedTrigger === trigger;
   }
-  #trigger(id: string) {
-    return this.app.configs.selectedTriggers.find((t) => t.id === id);
+  /** The entry's trigger while it is still one of the selected configuration's. */
+  #trigger(view: ViewTrigger) {
+    const trigger = triggerOf.get(view);
+    return trigger && this.app.configs.selectedTriggers.includes(trigger) ? trigger : undefined;
   }
-  toggleEditor(id: string) {
-    const trigger = this.#trigger(id);
+  toggleEditor(view: ViewTrigger) {
+    const trigger = this.#trigger(view);
     if (!trigger) return;
     this.app.configs.openInEditor(this.app.configs.editedTrigger === trigger ? null : trigger);
   }
-  toggleEnabled(id: string) {
-    const trigger = this.#trigger(id);
+  toggleEnabled(view: ViewTrigger) {
+    const trigger = this.#trigger(view);
     const config = this.app.configs.selectedConfig;
     if (!trigger || !config) return;
     trigger.enabled = !trigger.enabled;

@@ -138,7 +138,7 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
   },
   editor: (m, f) => {
     SCENARIOS.clips(m, f);
-    m.configs.editingTriggerId = 'kill';
+    m.configs.editing = m.configs.selected!.triggers.find((t) => t.id === 'kill')!;
     m.editor.fields = {
       title: 'Kill notice', id: 'kill', enabled: true, debug: false,
       x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
