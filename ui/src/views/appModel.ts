@@ -1,7 +1,9 @@
 // The application's stores seen through the views' model (views/model.ts).
 // Reads go through the stores' observable lists and revisions, so the views
 // redraw on every publish; actions call the stores' operations.
-import { computed, makeObservable, observable, reaction } from 'mobx';
+import { computed, makeObservable, observable, reaction, runInAction } from 'mobx';
+import type { Shell } from '../shell/api';
+import { readTimelineFormat, SETTING_KEYS } from '../export/settings';
 import type { App } from '../app/app';
 import type { ExportEngine } from '../processing/exportEngine';
 import type { Clip } from '../clips/clip';
@@ -55,11 +57,29 @@ export interface PanelExportEngine extends ExportEngine {
   exportTimeline?(formats: readonly TimelineFormat[]): Promise<unknown>;
 }
 
-/** The export options over an engine that has them. */
+/** The export options over an engine that has them. The timeline format is
+ *  the panel's own choice, remembered in the key-value store (read once here;
+ *  a choice made before the read ends is kept). */
 class ExportOptions implements ExportOptionsModel {
-  timelineFormat: TimelineFormat = 'edl';
-  constructor(private readonly store: Required<Pick<PanelExportEngine, 'cutMode' | 'vertical' | 'verticalInset' | 'verticalPosition' | 'setCutMode' | 'setVertical' | 'setVerticalInset' | 'setVerticalPosition' | 'exportTimeline'>>) {
-    makeObservable(this, { timelineFormat: observable });
+  private format: TimelineFormat = 'edl';
+  #chosen = false;
+  constructor(
+    private readonly store: Required<Pick<PanelExportEngine, 'cutMode' | 'vertical' | 'verticalInset' | 'verticalPosition' | 'setCutMode' | 'setVertical' | 'setVerticalInset' | 'setVerticalPosition' | 'exportTimeline'>>,
+    private readonly shell: Shell,
+  ) {
+    makeObservable<ExportOptions, 'format'>(this, { format: observable });
+    void shell.store
+      .get(SETTING_KEYS.timelineFormat)
+      .then((text) => !this.#chosen && runInAction(() => (this.format = readTimelineFormat(text))))
+      .catch((error: unknown) => log.error('[export] Could not read the timeline format:', error));
+  }
+  get timelineFormat(): TimelineFormat {
+    return this.format;
+  }
+  set timelineFormat(format: TimelineFormat) {
+    this.#chosen = true;
+    runInAction(() => (this.format = format));
+    void this.shell.store.set(SETTING_KEYS.timelineFormat, format).catch((error: unknown) => log.error('[export] Could not save the timeline format:', error));
   }
   get cutMode() {
     return this.store.cutMode;
@@ -334,7 +354,7 @@ class Export implements ExportModel {
   ) {
     const s = store;
     if (s.setCutMode && s.setVertical && s.setVerticalInset && s.setVerticalPosition && s.exportTimeline) {
-      this.options = new ExportOptions(s as ConstructorParameters<typeof ExportOptions>[0]);
+      this.options = new ExportOptions(s as ConstructorParameters<typeof ExportOptions>[0], app.shell);
     }
   }
   get mode() {
