@@ -58,7 +58,8 @@ export const Timelines = observer(function Timelines(props: TimelinesProps) {
             onPlayClip={props.onPlayClip}
           />
         ))}
-        {props.triggers.length > 0 && <div className="timeline-cursor-layer">{props.cursor}</div>}
+        {/* No cursor without a video to be in. */}
+        {props.triggers.length > 0 && props.duration > 0 && <div className="timeline-cursor-layer">{props.cursor}</div>}
       </div>
       {props.footer}
     </div>
