@@ -25,7 +25,7 @@ export interface PixelBounds {
  * Percent lengths pass through as stored. A pixel length is sent as the
  * percent that processing turns back into exactly that many whole pixels
  * (its crop truncates, so the plain quotient, a unit in the last place short,
- * would lose a row: 100 px of 1080 would start at row 99).
+ * can lose one: 5 px of 1920 would start at column 4, 113 px of 1080 at row 112).
  */
 export function regionPercent(area: CropArea, W: number, H: number): PercentRegion {
   const rect = computeCropRect(area, W, H);
