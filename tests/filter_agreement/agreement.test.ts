@@ -3,7 +3,7 @@
 // OCR trigger's own preparation (run through quilldrake-filter-probe) for the
 // same frame, region and colour.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -136,5 +136,44 @@ describe('the preview and processing prepare a region alike', () => {
     const blacks = backend.filtered.data.filter((v, i) => i % 4 === 0 && v === 0).length;
     if (c.threshold > 0) expect(blacks).toBeGreaterThan(0);
     else expect(blacks).toBe(0);
+  });
+});
+
+describe('a pixel crop reaches processing exactly', () => {
+  const FW = 1920;
+  const FH = 1080;
+
+  /** A frame whose every pixel names its own column and row: R, G the low bytes, B the high bits. */
+  function coordinateFrame(path: string) {
+    const data = Buffer.alloc(FW * FH * 4);
+    for (let y = 0; y < FH; y++) {
+      for (let x = 0; x < FW; x++) {
+        const i = (y * FW + x) * 4;
+        data[i] = x & 255;
+        data[i + 1] = y & 255;
+        data[i + 2] = ((x >> 8) << 4) | (y >> 8);
+        data[i + 3] = 255;
+      }
+    }
+    writeFileSync(path, data);
+  }
+
+  it.each([
+    ['100 px down', { x: 0, xUnit: 'px', y: 100, yUnit: 'px', width: 300, widthUnit: 'px', height: 40, heightUnit: 'px' }, [0, 100, 300, 40]],
+    ['rows and columns the plain quotient misses', { x: 5, xUnit: 'px', y: 113, yUnit: 'px', width: 36, widthUnit: 'px', height: 40, heightUnit: 'px' }, [5, 113, 36, 40]],
+    ['anchored right and bottom', { x: 1915, xUnit: 'px', xAnchor: 'right', width: 71, widthUnit: 'px', y: 1041, yUnit: 'px', yAnchor: 'bottom', height: 131, heightUnit: 'px' }, [5, 39, 71, 131]],
+  ])('%s', (name, cropFunction, [x, y, width, height]) => {
+    const framePath = join(dir, 'coordinates.rgba');
+    if (!existsSync(framePath)) coordinateFrame(framePath);
+    const trigger = triggerFromJson({ id: name, cropFunction, ai: { type: 'ocr' } });
+    const input = { path: '/v.mp4', metadata: { duration: 1, videoWidth: FW, videoHeight: FH } };
+    const c = buildJobRequest(input, [trigger], '/out/', 2, false).triggers[0]!.cropFunction;
+    const cropOut = join(dir, 'coordinates.crop');
+    const args = ['--frame', framePath, '--size', `${FW}x${FH}`, '--crop', [c.xPercent, c.yPercent, c.widthPercent, c.heightPercent].join(','),
+      '--out', join(dir, 'coordinates.out'), '--crop-out', cropOut];
+    const sizes = JSON.parse(execFileSync(PROBE, args, { encoding: 'utf8', timeout: 30_000 }));
+    const first = readFileSync(cropOut).subarray(0, 3);
+    const origin = [first[0]! | ((first[2]! >> 4) << 8), first[1]! | ((first[2]! & 15) << 8)];
+    expect([...origin, sizes.crop.width, sizes.crop.height]).toEqual([x, y, width, height]);
   });
 });

@@ -71,6 +71,19 @@ describe('editor fields', () => {
     await page.close();
   });
 
+  test('a stat value past 100 (a score of 2500) is a valid clip condition and is saved', async () => {
+    const { page, errors } = await openEditor(false);
+    await field(page, 'Type').selectOption('stat-tracker');
+    await page.locator('.clip-when select').selectOption('stat-equals');
+    const value = page.getByLabel('Clip condition value');
+    await value.fill('2500');
+    await value.blur();
+    expect(await value.evaluate((el) => (el as HTMLInputElement).validity.valid)).toBe(true);
+    expect(await page.evaluate(() => (window as any).quilldrake.configs.editedTrigger.parser.clipCondition)).toEqual({ when: 'stat-equals', value: 2500 });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('a pattern that is not a valid regular expression shows the error and is never saved', async () => {
     const { page, errors } = await openEditor(false);
     await field(page, 'Text/Regex').fill('kill');

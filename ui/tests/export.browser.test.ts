@@ -21,6 +21,25 @@ describe('export panel', () => {
     await page.close();
   });
 
+  test('"Save Clips" with no clips looks inert even as the current step: no fill, no accent, disabled', async () => {
+    const { page } = await openGallery(suite.browser, suite.url, 'inputs');
+    await demo(page, "model.processing.state = 'done'"); // a run that found nothing
+    const save = page.getByRole('button', { name: 'Save Clips' });
+    const look = () => save.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { background: s.backgroundColor, border: s.borderTopColor, color: s.color };
+    });
+    const accent = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim());
+    const dim = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--text-dim').trim());
+    const rgb = (hex: string) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+    expect(await save.isDisabled()).toBe(true);
+    expect(await look()).toEqual({ background: 'rgba(0, 0, 0, 0)', border: 'rgb(59, 65, 76)', color: rgb(dim) });
+    await demo(page, `model.clips.list.push({ start: 1, end: 3, type: 'kill', triggerTime: 2, inputPath: '${PATH}' })`);
+    expect(await save.isDisabled()).toBe(false);
+    expect((await look()).background).toBe(rgb(accent));
+    await page.close();
+  });
+
   test.each([
     ['clips', 'Invalid/missing extension (e.g. .mp4)'],
     ['', 'Filename is required'],

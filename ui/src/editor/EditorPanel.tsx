@@ -200,7 +200,6 @@ export function EditorPanel(p: EditorPanelProps) {
               <input
                 type="number"
                 min={0}
-                max={100}
                 step={1}
                 aria-label="Clip condition value"
                 value={f.clipValue}

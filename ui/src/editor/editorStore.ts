@@ -44,7 +44,10 @@ export class EditorStore implements EditorModel {
 
   load(): void {
     const trigger = this.trigger;
-    if (trigger !== this.#loadedFor) {
+    const before = this.#loadedFor;
+    // The same trigger, or a fresh copy put in its place (`rebuildTrigger`); ids may repeat, so never by id alone.
+    const sameTrigger = trigger === before || (before !== null && trigger?.id === before.id && !this.app.configs.selectedTriggers.includes(before));
+    if (trigger !== before) {
       this.#loadedFor = trigger;
       this.square = false;
       this.undoColour = null;
@@ -59,7 +62,7 @@ export class EditorStore implements EditorModel {
     try {
       const loaded = loadFields(trigger, W, H);
       // A pattern that does not compile stays as typed (the trigger keeps its last good one).
-      if (previous && patternError(previous.pattern) && previous.id === loaded.id) loaded.pattern = previous.pattern;
+      if (sameTrigger && previous && patternError(previous.pattern)) loaded.pattern = previous.pattern;
       this.fields = loaded;
     } catch (error) {
       log.error('[triggers] Could not load the trigger into the editor:', error);

@@ -1,5 +1,7 @@
 // Export settings as they are remembered in the interface key-value store:
 // key names and the text forms read back from it. Pure functions.
+import { TIMELINE_FORMATS, type TimelineFormat } from '../timeline/timelineClip';
+
 export type SaveMode = 'separate' | 'together' | 'single';
 export type CutMode = 'copy' | 'exact' | 'reencode';
 export const CUT_MODES: readonly CutMode[] = ['copy', 'exact', 'reencode'];
@@ -13,6 +15,8 @@ export const SETTING_KEYS = {
   vertical: 'vertical',
   verticalInset: 'verticalInset',
   verticalPositions: 'verticalPositions',
+  /** The export panel's editor-timeline choice (the batch command line's formats are not remembered). */
+  timelineFormat: 'timelineFormat',
 } as const;
 
 /** A stored cut mode; anything else reads as "copy". */
@@ -35,4 +39,9 @@ export function readCombineWindow(text: string | number | null, fallback = 0): n
   if (text === null) return fallback;
   const value = typeof text === 'number' ? text : Number.parseFloat(text);
   return Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+/** A stored editor-timeline format; anything else reads as the default "edl". */
+export function readTimelineFormat(text: string | null): TimelineFormat {
+  return (TIMELINE_FORMATS as readonly string[]).includes(text ?? '') ? (text as TimelineFormat) : 'edl';
 }

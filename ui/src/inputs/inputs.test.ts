@@ -156,6 +156,22 @@ describe('player', () => {
     expect(video.currentTime).toBeCloseTo(10.05, 9);
   });
 
+  it.each([
+    ['a checkbox', true, { tagName: 'INPUT', type: 'checkbox' }],
+    ['a radio button', true, { tagName: 'INPUT', type: 'radio' }],
+    ['a button', true, { tagName: 'BUTTON' }],
+    ['a select', true, { tagName: 'SELECT' }],
+    ['a number field', false, { tagName: 'INPUT', type: 'number' }],
+    ['a text field', false, { tagName: 'INPUT', type: 'text' }],
+    ['a search field', false, { tagName: 'INPUT', type: 'search' }],
+    ['editable content', false, { tagName: 'DIV', isContentEditable: true }],
+  ])('"." with focus on %s steps a frame: %s', async (_name, steps, target) => {
+    const { player, video } = await setup();
+    video.currentTime = 10;
+    expect(player.handleKey({ key: '.', target })).toBe(steps);
+    expect(video.currentTime).toBeCloseTo(steps ? 10 + 1 / 60 : 10, 9);
+  });
+
   it('never loads an element without a source; unloading a video asks for a fresh element, which gets the next one', () => {
     const player = new PlayerStore();
     const first = new FakeVideo();

@@ -1,7 +1,8 @@
 // The list of input videos, the selected one, and the media server's
 // credentials that the player's URLs carry. The list is stored under "inputs"
-// after each add, remove and clear (progress and metadata ride along with the
-// next such write). Observable: views redraw on `inputs` (read it, or
+// after each add, remove and clear, when an input finishes processing, and when
+// the processing controller asks (a run's start and stop); metadata and partial
+// progress ride along with the next such write. Observable: views redraw on `inputs` (read it, or
 // `revision`, to follow metadata and error changes), `progressRevision` (to
 // follow progress), `selected` and `credentials`. Interface thread only.
 import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
@@ -250,8 +251,11 @@ export class InputsStore {
     return this.restored;
   }
 
+  /** Progress of a run; a finished input (100) is written to the store at once,
+   *  so it reads "Done" after a restart. */
   setProgress(input: Input, progress: number): void {
     input.progress = progress;
+    if (progress >= 100) this.persist();
     const sinceRedraw = performance.now() - this.#lastProgressRedraw;
     const interval = this.progressRedrawMs();
     if (progress >= 100 || sinceRedraw >= interval) this.#redrawProgress();

@@ -5,6 +5,7 @@
 // Interface thread only.
 import { action, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import { log } from '../log';
+import { isTextTarget } from '../views/inputs/frameKeys';
 
 /** The part of HTMLVideoElement the player uses. */
 export interface VideoElementLike {
@@ -214,8 +215,7 @@ export class PlayerStore {
    *  Keys typed into text fields are left alone. Returns whether it acted. */
   handleKey(event: { key: string; target?: unknown }): boolean {
     if (event.key !== ',' && event.key !== '.') return false;
-    const tag = (event.target as { tagName?: string } | undefined)?.tagName?.toUpperCase();
-    if (tag === 'INPUT' || tag === 'TEXTAREA') return false;
+    if (isTextTarget(event.target)) return false;
     const element = this.element;
     if (!element) return false;
     element.pause();

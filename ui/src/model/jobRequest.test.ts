@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { buildJobRequest } from './jobRequest';
+import { processingBounds } from './processingRegion';
 import { templateTriggerJson } from './gameConfig';
 import { triggerFromJson } from './trigger';
 import { captureLog, type CapturedLog } from '../testing/logCapture';
@@ -59,6 +60,40 @@ describe('buildJobRequest', () => {
     for (const [key, value] of Object.entries(expected)) {
       expect(entry.cropFunction[key as keyof typeof entry.cropFunction], key).toBeCloseTo(value, 9);
     }
+  });
+
+  it('a pixel crop reaches processing as exactly its pixels, on every row and column of common frame sizes', () => {
+    const wrong: string[] = [];
+    for (const [W, H] of [[1920, 1080], [1280, 720], [640, 360], [2560, 1440], [3840, 2160], [854, 480]]) {
+      const input: Input = { path: '/v/a.mp4', metadata: { duration: 60, videoWidth: W!, videoHeight: H! } };
+      const triggers = [];
+      for (let p = 0; p < Math.max(W!, H!); p += 1) {
+        const x = p % W!, y = p % H!;
+        const width = 1 + ((p * 7) % (W! - x)), height = 1 + ((p * 13) % (H! - y));
+        triggers.push({ id: `${x},${y},${width},${height}`, ai: { type: 'ocr' },
+          cropFunction: { x, xUnit: 'px', y, yUnit: 'px', width, widthUnit: 'px', height, heightUnit: 'px' } });
+      }
+      for (const entry of request(triggers, input).triggers) {
+        const c = entry.cropFunction;
+        const cut = processingBounds({ left: c.xPercent, top: c.yPercent, width: c.widthPercent, height: c.heightPercent }, W!, H!);
+        const [x, y, width, height] = entry.id.split(',').map(Number) as [number, number, number, number];
+        const expected = { x1: x, y1: y, x2: Math.min(x + width, W! - 1), y2: Math.min(y + height, H! - 1) };
+        if (JSON.stringify(cut) !== JSON.stringify(expected)) {
+          wrong.push(`${W}x${H} ${entry.id}: ${JSON.stringify(cut)}`);
+        }
+      }
+    }
+    expect(wrong.slice(0, 5)).toEqual([]);
+  });
+
+  it.each([
+    ['113 px down a 1080-line frame is row 113', { x: 5, xUnit: 'px', y: 113, yUnit: 'px', width: 36, widthUnit: 'px', height: 40, heightUnit: 'px' },
+      { x1: 5, y1: 113, x2: 41, y2: 153 }],
+    ['anchored right and bottom', { x: 1915, xUnit: 'px', xAnchor: 'right', width: 71, widthUnit: 'px', y: 1041, yUnit: 'px', yAnchor: 'bottom', height: 131, heightUnit: 'px' },
+      { x1: 5, y1: 39, x2: 76, y2: 170 }],
+  ])('a pixel crop: %s', (_name, crop, expected) => {
+    const c = request([{ id: 't', ai: { type: 'ocr' }, cropFunction: crop }]).triggers[0]!.cropFunction;
+    expect(processingBounds({ left: c.xPercent, top: c.yPercent, width: c.widthPercent, height: c.heightPercent }, 1920, 1080)).toEqual(expected);
   });
 
   it('zero pixel offsets convert without the size (the whole-frame default)', () => {

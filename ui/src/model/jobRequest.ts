@@ -1,9 +1,11 @@
 // Turns the selected configuration and one input into the job request that
-// `start_job` takes. Percentages drive the backend's crop; the pixel fields
-// are informational (0 while the input's size is unknown).
+// `start_job` takes. Percentages drive the backend's crop (a pixel crop is sent
+// as the percentages that give back exactly its pixels); the pixel fields are
+// informational (0 while the input's size is unknown).
 import { log } from '../log';
 import type { Input } from '../inputs/input';
 import { computeCropRect, type CropArea } from './cropArea';
+import { regionPercent } from './processingRegion';
 import { OcrAI, Parser, RegexParser, TensorflowAI, ThresholdFilter, ImageAverageAI } from './kinds';
 import type { Trigger } from './trigger';
 
@@ -76,26 +78,35 @@ function pixel(value: number): number {
 
 function buildCropFunction(area: CropArea, input: Input): CropFunction {
   const meta = input.metadata;
-  const known = !!meta && meta.videoWidth > 0 && meta.videoHeight > 0;
-  const rect = known ? computeCropRect(area, meta.videoWidth, meta.videoHeight) : { x: 0, y: 0, width: 0, height: 0 };
-  const percent = (field: 'x' | 'y' | 'width' | 'height', fromUnit: number | null, pixels: number, size: number) => {
+  if (meta && meta.videoWidth > 0 && meta.videoHeight > 0) {
+    const rect = computeCropRect(area, meta.videoWidth, meta.videoHeight);
+    const region = regionPercent(area, meta.videoWidth, meta.videoHeight);
+    return {
+      x: pixel(rect.x),
+      y: pixel(rect.y),
+      width: pixel(rect.width),
+      height: pixel(rect.height),
+      xPercent: region.left,
+      yPercent: region.top,
+      widthPercent: region.width,
+      heightPercent: region.height,
+    };
+  }
+  const percent = (field: 'x' | 'y' | 'width' | 'height', fromUnit: number | null) => {
     if (fromUnit !== null) return fromUnit;
-    if (known) return (pixels / size) * 100;
     // 0 px is the same fraction of any frame: the edge it is anchored to.
     if (area[field] === 0) return (field === 'x' && area.xAnchor === 'right') || (field === 'y' && area.yAnchor === 'bottom') ? 100 : 0;
     throw new Error(`Cannot convert ${field} to percent`);
   };
-  const width = meta?.videoWidth ?? 0;
-  const height = meta?.videoHeight ?? 0;
   return {
-    x: pixel(rect.x),
-    y: pixel(rect.y),
-    width: pixel(rect.width),
-    height: pixel(rect.height),
-    xPercent: percent('x', area.xUnit === '%' ? (area.xAnchor === 'right' ? 100 - area.x : area.x) : null, rect.x, width),
-    yPercent: percent('y', area.yUnit === '%' ? (area.yAnchor === 'bottom' ? 100 - area.y : area.y) : null, rect.y, height),
-    widthPercent: percent('width', area.widthUnit === '%' ? area.width : null, rect.width, width),
-    heightPercent: percent('height', area.heightUnit === '%' ? area.height : null, rect.height, height),
+    x: 0,
+    y: 0,
+    width: 0,
+    height: 0,
+    xPercent: percent('x', area.xUnit === '%' ? (area.xAnchor === 'right' ? 100 - area.x : area.x) : null),
+    yPercent: percent('y', area.yUnit === '%' ? (area.yAnchor === 'bottom' ? 100 - area.y : area.y) : null),
+    widthPercent: percent('width', area.widthUnit === '%' ? area.width : null),
+    heightPercent: percent('height', area.heightUnit === '%' ? area.height : null),
   };
 }
 

@@ -20,15 +20,56 @@ export interface PixelBounds {
   y2: number;
 }
 
-/** The region in percent as the job request carries it for a W × H frame. */
+/**
+ * The region in percent as the job request carries it for a W × H frame.
+ * Percent lengths pass through as stored. A pixel length is sent as the
+ * percent that processing turns back into exactly that many whole pixels
+ * (its crop truncates, so the plain quotient, a unit in the last place short,
+ * can lose one: 5 px of 1920 would start at column 4, 113 px of 1080 at row 112).
+ */
 export function regionPercent(area: CropArea, W: number, H: number): PercentRegion {
   const rect = computeCropRect(area, W, H);
+  const left = area.xUnit === '%' ? (area.xAnchor === 'right' ? 100 - area.x : area.x) : originPercent(rect.x, W);
+  const top = area.yUnit === '%' ? (area.yAnchor === 'bottom' ? 100 - area.y : area.y) : originPercent(rect.y, H);
   return {
-    left: area.xUnit === '%' ? (area.xAnchor === 'right' ? 100 - area.x : area.x) : (rect.x / W) * 100,
-    top: area.yUnit === '%' ? (area.yAnchor === 'bottom' ? 100 - area.y : area.y) : (rect.y / H) * 100,
-    width: area.widthUnit === '%' ? area.width : (rect.width / W) * 100,
-    height: area.heightUnit === '%' ? area.height : (rect.height / H) * 100,
+    left,
+    top,
+    width: area.widthUnit === '%' ? area.width : extentPercent(rect.width, W, edge((left / 100) * W)),
+    height: area.heightUnit === '%' ? area.height : extentPercent(rect.height, H, edge((top / 100) * H)),
   };
+}
+
+/** The percent whose first pixel in processing is the whole part of `pixels`. */
+function originPercent(pixels: number, size: number): number {
+  return exactPercent(pixels, size, (percent) => edge((percent / 100) * size));
+}
+
+/** The percent that processing turns into a far edge `pixels` (whole part) past `start`. */
+function extentPercent(pixels: number, size: number, start: number): number {
+  return exactPercent(pixels, size, (percent) => edge((size * percent) / 100 + start) - start);
+}
+
+/**
+ * pixels / size × 100, raised by the few units in the last place by which
+ * `convert` (processing's conversion back to pixels) falls short of the whole
+ * part of `pixels`. Negative and unknown lengths keep the plain quotient.
+ */
+function exactPercent(pixels: number, size: number, convert: (percent: number) => number): number {
+  let percent = (pixels / size) * 100;
+  if (!(pixels >= 0 && size > 0)) return percent;
+  const wanted = Math.trunc(pixels);
+  for (let step = 0; step < 16 && convert(percent) < wanted; step++) percent = nextUp(percent);
+  return percent;
+}
+
+const bits = new DataView(new ArrayBuffer(8));
+
+/** The next larger double after a finite, non-negative `value`. */
+function nextUp(value: number): number {
+  if (value === 0) return Number.MIN_VALUE;
+  bits.setFloat64(0, value);
+  bits.setBigUint64(0, bits.getBigUint64(0) + 1n);
+  return bits.getFloat64(0);
 }
 
 /** Truncation toward zero with saturation into an unsigned 32-bit number (NaN and negatives give 0). */

@@ -20,13 +20,13 @@ export function PreviewOverlays(props: { frameWidth: number; frameHeight: number
   if (!(W > 0 && H > 0)) return null;
   return (
     <div className="preview-overlays">
-      {props.targets.map((t) => {
+      {props.targets.map((t, i) => {
         const left = (t.rect.x / W) * 100 + '%';
         const width = (t.rect.width / W) * 100 + '%';
         const height = (t.rect.height / H) * 100 + '%';
         const top = (k: number) => ((t.rect.y + k * t.rect.height) / H) * 100 + '%';
         return (
-          <div className="debug-target" key={t.id} data-trigger={t.id}>
+          <div className="debug-target" key={i} data-trigger={t.id}>
             <div className="debug-label" style={{ left, top: top(0) }}>
               {t.id}
             </div>

@@ -235,6 +235,7 @@ export class ProcessingController {
       }
       inputs.publish();
     })();
+    inputs.persist();
     if (only) {
       clips.replaceClips(clips.list.filter((c) => !only.has(c.inputPath)));
       series.replaceSeries((s) => only.has(s.inputPath), []);
@@ -302,6 +303,7 @@ export class ProcessingController {
     log.info('[processing] Sending stop command');
     // Stopped before the reply, so a done arriving meanwhile does not start the next input.
     action(() => (this.state = 'stopped'))();
+    this.#d.inputs.persist(); // the progress reached, shown as "Stopped" after a restart
     this.#d.recorder?.abort();
     try {
       await this.#d.shell.stopJob();

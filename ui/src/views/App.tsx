@@ -4,7 +4,7 @@
 // selected card's fill, nothing else).
 import { observer } from 'mobx-react-lite';
 import { useCallback } from 'react';
-import type { AppModel, EditorModel, ViewClip } from './model';
+import type { AppModel, EditorModel, ViewClip, ViewTrigger } from './model';
 import { EditorPanel } from '../editor/EditorPanel';
 import { PickerOverlay } from '../editor/PickerOverlay';
 import { JsonDialog } from '../editor/JsonDialog';
@@ -19,7 +19,7 @@ import { ProcessingSettings } from './frame/ProcessingSettings';
 import { InputList } from './inputs/InputList';
 import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
-import { Timelines, TimelineCursor, type TimelineClip } from './clips/Timelines';
+import { Timelines, TimelineCursor, type TimelineClip, type TimelineTrigger } from './clips/Timelines';
 import { ExportPanel } from './export/ExportPanel';
 import { VerticalWindow } from './export/VerticalWindow';
 import { StatusBar } from './status/StatusBar';
@@ -236,14 +236,17 @@ const VerticalWindowOverlay = observer(function VerticalWindowOverlay({ model }:
   );
 });
 
+/** The status bar once the selected input has a duration (or a run has begun);
+ *  the timeline rows, or the stats graph the status bar switches to, always: a
+ *  configuration's triggers can be read, edited and added before any video. */
 const Bottom = observer(function Bottom({ model, frame }: { model: AppModel; frame: FrameStore }) {
   const { inputs, processing, configs } = model;
-  if (!(inputs.selectedDuration > 0 || processing.state !== 'ready')) return null;
+  const status = inputs.selectedDuration > 0 || processing.state !== 'ready';
   const hasStatTrackers = configs.selected?.triggers.some((t) => t.statTracker) ?? false;
-  const graph = hasStatTrackers && frame.timelineView === 'stats-graph';
+  const graph = status && hasStatTrackers && frame.timelineView === 'stats-graph';
   return (
     <>
-      <Status model={model} frame={frame} hasStatTrackers={hasStatTrackers} />
+      {status && <Status model={model} frame={frame} hasStatTrackers={hasStatTrackers} />}
       {graph ? <Graph model={model} /> : <Rows model={model} />}
     </>
   );
@@ -286,26 +289,44 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
   const duration = useCallback(() => inputs.selected?.metadata?.duration ?? 0, [inputs]);
   // Stable handlers: thousands of markers skip redrawing when only the list changed.
   const play = useCallback((clip: TimelineClip) => clips.play(clip as ViewClip), [clips]);
-  const edit = useCallback((id: string) => configs.toggleEditor(id), [configs]);
-  const toggle = useCallback((id: string) => configs.toggleEnabled(id), [configs]);
+  const edit = useCallback((t: TimelineTrigger) => configs.toggleEditor(t as ViewTrigger), [configs]);
+  const toggle = useCallback((t: TimelineTrigger) => configs.toggleEnabled(t as ViewTrigger), [configs]);
+  const isEditing = useCallback((t: TimelineTrigger) => configs.isEditing(t as ViewTrigger), [configs]);
   return (
     <Timelines
       triggers={configs.selected?.triggers ?? []}
       clips={ofInput}
       duration={inputs.selected?.metadata?.duration ?? 0}
-      editingTriggerId={configs.editingTriggerId}
+      isEditing={isEditing}
       cursor={<TimelineCursor time={time} duration={duration} />}
       onEdit={edit}
       onToggleEnabled={toggle}
       onPlayClip={play}
-      footer={
-        model.editor && (
-          <button className="add-trigger" onClick={() => model.editor!.addTrigger()}>
-            <PlusIcon /> ADD TRIGGER
-          </button>
-        )
-      }
+      footer={model.editor && <AddTrigger editor={model.editor} />}
     />
+  );
+});
+
+/** "ADD TRIGGER": a trigger goes into the selected configuration, so without
+ *  one the button is disabled and says what to do first. */
+const AddTrigger = observer(function AddTrigger({ editor }: { editor: EditorModel }) {
+  const enabled = editor.hasSelectedConfig;
+  return (
+    <div className="add-trigger-row">
+      <button
+        className="add-trigger"
+        disabled={!enabled}
+        aria-describedby={enabled ? undefined : 'add-trigger-note'}
+        onClick={() => editor.addTrigger()}
+      >
+        <PlusIcon /> ADD TRIGGER
+      </button>
+      {!enabled && (
+        <span id="add-trigger-note" className="add-trigger-note">
+          Choose a configuration under "Select Config", or make one with "New config", to add triggers.
+        </span>
+      )}
+    </div>
   );
 });
 

@@ -1,7 +1,9 @@
 // The application's stores seen through the views' model (views/model.ts).
 // Reads go through the stores' observable lists and revisions, so the views
 // redraw on every publish; actions call the stores' operations.
-import { computed, makeObservable, observable, reaction } from 'mobx';
+import { computed, makeObservable, observable, reaction, runInAction } from 'mobx';
+import type { Shell } from '../shell/api';
+import { readTimelineFormat, SETTING_KEYS } from '../export/settings';
 import type { App } from '../app/app';
 import type { ExportEngine } from '../processing/exportEngine';
 import type { Clip } from '../clips/clip';
@@ -55,11 +57,29 @@ export interface PanelExportEngine extends ExportEngine {
   exportTimeline?(formats: readonly TimelineFormat[]): Promise<unknown>;
 }
 
-/** The export options over an engine that has them. */
+/** The export options over an engine that has them. The timeline format is
+ *  the panel's own choice, remembered in the key-value store (read once here;
+ *  a choice made before the read ends is kept). */
 class ExportOptions implements ExportOptionsModel {
-  timelineFormat: TimelineFormat = 'edl';
-  constructor(private readonly store: Required<Pick<PanelExportEngine, 'cutMode' | 'vertical' | 'verticalInset' | 'verticalPosition' | 'setCutMode' | 'setVertical' | 'setVerticalInset' | 'setVerticalPosition' | 'exportTimeline'>>) {
-    makeObservable(this, { timelineFormat: observable });
+  private format: TimelineFormat = 'edl';
+  #chosen = false;
+  constructor(
+    private readonly store: Required<Pick<PanelExportEngine, 'cutMode' | 'vertical' | 'verticalInset' | 'verticalPosition' | 'setCutMode' | 'setVertical' | 'setVerticalInset' | 'setVerticalPosition' | 'exportTimeline'>>,
+    private readonly shell: Shell,
+  ) {
+    makeObservable<ExportOptions, 'format'>(this, { format: observable });
+    void shell.store
+      .get(SETTING_KEYS.timelineFormat)
+      .then((text) => !this.#chosen && runInAction(() => (this.format = readTimelineFormat(text))))
+      .catch((error: unknown) => log.error('[export] Could not read the timeline format:', error));
+  }
+  get timelineFormat(): TimelineFormat {
+    return this.format;
+  }
+  set timelineFormat(format: TimelineFormat) {
+    this.#chosen = true;
+    runInAction(() => (this.format = format));
+    void this.shell.store.set(SETTING_KEYS.timelineFormat, format).catch((error: unknown) => log.error('[export] Could not save the timeline format:', error));
   }
   get cutMode() {
     return this.store.cutMode;
@@ -90,9 +110,14 @@ class ExportOptions implements ExportOptionsModel {
   }
 }
 
+/** The trigger each view entry was made from (entries are remade on every publish). */
+const triggerOf = new WeakMap<ViewTrigger, Trigger>();
+
 function viewTrigger(t: Trigger): ViewTrigger {
   const parser = t.parser as { type?: string; chartOptions?: Record<string, unknown> };
-  return { id: t.id, title: t.title, enabled: t.enabled, statTracker: parser.type === 'stat-tracker', chartOptions: parser.chartOptions };
+  const view = { id: t.id, title: t.title, enabled: t.enabled, statTracker: parser.type === 'stat-tracker', chartOptions: parser.chartOptions };
+  triggerOf.set(view, t);
+  return view;
 }
 
 class Inputs implements InputsModel {
@@ -242,19 +267,22 @@ class Configs implements ConfigsModel {
   select(id: string | null) {
     void this.app.configs.selectConfig(id);
   }
-  get editingTriggerId() {
-    return this.app.configs.editedTrigger?.id ?? null;
+  isEditing(view: ViewTrigger) {
+    const trigger = triggerOf.get(view);
+    return trigger !== undefined && this.app.configs.editedTrigger === trigger;
   }
-  #trigger(id: string) {
-    return this.app.configs.selectedTriggers.find((t) => t.id === id);
+  /** The entry's trigger while it is still one of the selected configuration's. */
+  #trigger(view: ViewTrigger) {
+    const trigger = triggerOf.get(view);
+    return trigger && this.app.configs.selectedTriggers.includes(trigger) ? trigger : undefined;
   }
-  toggleEditor(id: string) {
-    const trigger = this.#trigger(id);
+  toggleEditor(view: ViewTrigger) {
+    const trigger = this.#trigger(view);
     if (!trigger) return;
     this.app.configs.openInEditor(this.app.configs.editedTrigger === trigger ? null : trigger);
   }
-  toggleEnabled(id: string) {
-    const trigger = this.#trigger(id);
+  toggleEnabled(view: ViewTrigger) {
+    const trigger = this.#trigger(view);
     const config = this.app.configs.selectedConfig;
     if (!trigger || !config) return;
     trigger.enabled = !trigger.enabled;
@@ -326,7 +354,7 @@ class Export implements ExportModel {
   ) {
     const s = store;
     if (s.setCutMode && s.setVertical && s.setVerticalInset && s.setVerticalPosition && s.exportTimeline) {
-      this.options = new ExportOptions(s as ConstructorParameters<typeof ExportOptions>[0]);
+      this.options = new ExportOptions(s as ConstructorParameters<typeof ExportOptions>[0], app.shell);
     }
   }
   get mode() {

@@ -93,10 +93,13 @@ export interface ConfigsModel {
   readonly list: readonly ViewConfig[];
   readonly selected: ViewConfig | null;
   select(id: string | null): void;
-  readonly editingTriggerId: string | null;
+  /** Whether the entry's trigger is open in the editor. Ids may repeat within a
+   *  configuration (two "ADD TRIGGER" presses), so entries of `selected` are
+   *  told apart by identity: every action takes the entry itself. */
+  isEditing(trigger: ViewTrigger): boolean;
   /** Opens the trigger in the editor, or closes the editor when it is open there. */
-  toggleEditor(triggerId: string): void;
-  toggleEnabled(triggerId: string): void;
+  toggleEditor(trigger: ViewTrigger): void;
+  toggleEnabled(trigger: ViewTrigger): void;
 }
 
 export interface ProcessingModel {

@@ -15,8 +15,9 @@ export function inputStatusText(progress: number | undefined, state: ProcessingS
   let text: string;
   if (p === 0) text = 'Pending';
   else if (p === 100) text = 'Done';
-  else if (state === 'stopped') text = 'Stopped ' + Math.round(p) + '%';
-  else text = 'Processing ' + Math.round(p) + '%';
+  else if (state === 'started') text = 'Processing ' + Math.round(p) + '%';
+  // Part-way outside a run: stopped (also after a restart, when the state is "ready" again).
+  else text = 'Stopped ' + Math.round(p) + '%';
   if (clipCount > 0 || p === 100) text += ', ' + (clipCount === 0 ? 'no' : String(clipCount)) + ' ' + plural(clipCount, 'clip');
   return text;
 }

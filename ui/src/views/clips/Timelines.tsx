@@ -24,11 +24,13 @@ export interface TimelinesProps {
   clips: readonly TimelineClip[];
   /** Duration of the selected input; 0 when unknown. */
   duration: number;
-  editingTriggerId: string | null;
+  /** Whether the row's trigger is open in the editor. Rows stand for trigger
+   *  objects: two triggers may share an id, and each row acts on its own. */
+  isEditing: (trigger: TimelineTrigger) => boolean;
   /** The cursor line (its own component, so the rows do not redraw per frame). */
   cursor: ReactNode;
-  onEdit: (triggerId: string) => void;
-  onToggleEnabled: (triggerId: string) => void;
+  onEdit: (trigger: TimelineTrigger) => void;
+  onToggleEnabled: (trigger: TimelineTrigger) => void;
   onPlayClip: (clip: TimelineClip) => void;
   /** Placed after the rows (the add-trigger button). */
   footer?: ReactNode;
@@ -44,19 +46,20 @@ export const Timelines = observer(function Timelines(props: TimelinesProps) {
   return (
     <div className="timelines scroll-thin">
       <div className="timeline-grid">
-        {props.triggers.map((trigger) => (
+        {props.triggers.map((trigger, i) => (
           <TimelineRow
-            key={trigger.id}
+            key={i}
             trigger={trigger}
             clips={byTrigger.get(trigger.id) ?? EMPTY}
             duration={props.duration}
-            editing={trigger.id === props.editingTriggerId}
+            editing={props.isEditing(trigger)}
             onEdit={props.onEdit}
             onToggleEnabled={props.onToggleEnabled}
             onPlayClip={props.onPlayClip}
           />
         ))}
-        {props.triggers.length > 0 && <div className="timeline-cursor-layer">{props.cursor}</div>}
+        {/* No cursor without a video to be in. */}
+        {props.triggers.length > 0 && props.duration > 0 && <div className="timeline-cursor-layer">{props.cursor}</div>}
       </div>
       {props.footer}
     </div>
@@ -70,8 +73,8 @@ interface RowProps {
   clips: readonly TimelineClip[];
   duration: number;
   editing: boolean;
-  onEdit: (triggerId: string) => void;
-  onToggleEnabled: (triggerId: string) => void;
+  onEdit: (trigger: TimelineTrigger) => void;
+  onToggleEnabled: (trigger: TimelineTrigger) => void;
   onPlayClip: (clip: TimelineClip) => void;
 }
 
@@ -83,11 +86,11 @@ const TimelineRow = observer(function TimelineRow(props: RowProps) {
         className="timeline-name"
         title="Edit"
         tabIndex={0}
-        onClick={() => props.onEdit(trigger.id)}
+        onClick={() => props.onEdit(trigger)}
         onKeyDown={(e) => {
           if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
             e.preventDefault();
-            props.onEdit(trigger.id);
+            props.onEdit(trigger);
           }
         }}
       >
@@ -102,7 +105,7 @@ const TimelineRow = observer(function TimelineRow(props: RowProps) {
           checked={trigger.enabled}
           title={trigger.enabled ? 'Disable' : 'Enable'}
           onClick={(e) => e.stopPropagation()}
-          onChange={() => props.onToggleEnabled(trigger.id)}
+          onChange={() => props.onToggleEnabled(trigger)}
         />
       </div>
       <div className="timeline-track">

@@ -14,6 +14,7 @@ import type {
   ViewClip,
   ViewConfig,
   ViewInput,
+  ViewTrigger,
 } from '../model';
 import type { ProcessingState } from '../texts';
 import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from '../export/ExportPanel';
@@ -162,9 +163,16 @@ export class DemoClips implements ClipsModel {
 export class DemoConfigs implements ConfigsModel {
   list: ViewConfig[] = [];
   selectedId: string | null = null;
-  editingTriggerId: string | null = null;
+  /** The entry open in the editor (by identity: ids may repeat). */
+  editing: ViewTrigger | null = null;
   constructor() {
-    makeAutoObservable(this);
+    makeAutoObservable(this, { editing: observableRef });
+  }
+  get editingTriggerId() {
+    return this.editing?.id ?? null;
+  }
+  isEditing(trigger: ViewTrigger) {
+    return this.editing === trigger;
   }
   get selected() {
     return this.list.find((c) => c.id === this.selectedId) ?? null;
@@ -172,12 +180,11 @@ export class DemoConfigs implements ConfigsModel {
   select(id: string | null) {
     this.selectedId = id;
   }
-  toggleEditor(id: string) {
-    this.editingTriggerId = this.editingTriggerId === id ? null : id;
+  toggleEditor(trigger: ViewTrigger) {
+    this.editing = this.editing === trigger ? null : trigger;
   }
-  toggleEnabled(id: string) {
-    const t = this.selected?.triggers.find((x) => x.id === id) as { enabled: boolean } | undefined;
-    if (t) t.enabled = !t.enabled;
+  toggleEnabled(trigger: ViewTrigger) {
+    (trigger as { enabled: boolean }).enabled = !trigger.enabled;
   }
 }
 
@@ -363,7 +370,7 @@ export class DemoEditor implements EditorModel {
   remove() {}
   close() {
     this.fields = null;
-    this.app.configs.editingTriggerId = null;
+    this.app.configs.editing = null;
   }
   newConfig() {
     this.dialog = { kind: 'new-config', existingIds: this.app.configs.list.map((c) => c.id) };

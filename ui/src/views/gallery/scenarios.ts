@@ -119,6 +119,31 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       { triggerId: 'gone', inputPath: INPUTS[0], data: points(6, 10, (i) => 10 - i) },
     ];
   },
+  // A first start: a configuration chosen, no video yet; its triggers can be edited already.
+  'config-no-video': (m) => {
+    m.configs.list = structuredClone(DEMO_CONFIGS);
+    m.configs.selectedId = 'apex';
+  },
+  // "ADD TRIGGER" twice: two triggers share the id "custom-trigger"; the second is open.
+  'two-custom-triggers': (m) => {
+    SCENARIOS['config-no-video'](m, null as never);
+    const config = m.configs.selected!;
+    const added = { id: 'custom-trigger', title: 'New Trigger', enabled: true, statTracker: false };
+    m.configs.list = m.configs.list.map((c) => (c === config ? { ...c, triggers: [...c.triggers, added, { ...added }] } : c));
+    m.configs.editing = m.configs.selected!.triggers[4]!;
+    m.editor.fields = {
+      title: 'New Trigger', id: 'custom-trigger', enabled: true, debug: false,
+      x: 50, y: 50, width: 10, height: 10, red: 255, green: 255, blue: 255, threshold: 42,
+      parserType: 'regex', pattern: 'TEXT', clipWhen: 'never', clipValue: 0, before: 2.5, after: 2.5,
+      readsText: true, characters: '', layout: 'auto',
+    };
+  },
+  // A run that found nothing: "Save Clips" is the step after it but has nothing to save.
+  'no-clips': (m) => {
+    withInputs(m, [100, 100, 100]);
+    m.configs.selectedId = 'apex';
+    m.processing.state = 'done';
+  },
   'update-available': (_m, f) => {
     f.manifest = { version: '0.14.0', date: '2026-12-01', notes: 'Faster OCR' };
     f.updateState = 'update-available';
@@ -138,7 +163,7 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
   },
   editor: (m, f) => {
     SCENARIOS.clips(m, f);
-    m.configs.editingTriggerId = 'kill';
+    m.configs.editing = m.configs.selected!.triggers.find((t) => t.id === 'kill')!;
     m.editor.fields = {
       title: 'Kill notice', id: 'kill', enabled: true, debug: false,
       x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
