@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     if (!gtk_init_check(&argc, &argv)) stop("cannot start the window: no display available");
     if (second_window) refuse_second_window(command_line.automation);
-    static MainWindow window(bridge, WindowOptions{content_security_policy(settings), command_line.automation});
+    static MainWindow window(bridge, WindowOptions{content_security_policy(settings, credentials.port), command_line.automation});
     services.window = &window;
     events->window = &window;
     g_unix_signal_add(SIGTERM, on_stop_signal, &window);

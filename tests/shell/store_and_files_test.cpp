@@ -104,6 +104,7 @@ TEST(KeyValueStore, AFolderOrFifoAtTheStorePathIsMovedAsideAndTheStoreStartsEmpt
         ASSERT_TRUE(store->set("k", "v"));
         EXPECT_EQ(KeyValueStore(file).get("k"), "v");
     }
+}
 
 TEST(KeyValueStore, OnlyTheValuesThatAreNotTextsAreSetAside) {
     test::TempDir dir;
