@@ -90,6 +90,18 @@ def application_pid(home):
     return None
 
 
+def click_like_a_user(driver, element):
+    """A real pointer click (X events) on the middle of `element`. WebKitWebDriver's
+    own clicks are synthesized inside the application and can leave a GTK grab
+    behind, which makes GTK drop a later close request from the window manager;
+    a test that closes the window afterwards clicks as a user does."""
+    x, y = driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]",
+        element)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True, timeout=10)
+
+
 def close_window_as_title_bar(pid):
     """Asks the main window of process `pid` to close the way its title bar's
     close button (or Alt+F4) does: the window manager's WM_DELETE_WINDOW message."""
@@ -106,13 +118,6 @@ def close_window_as_title_bar(pid):
         windows = [w for w in screen.screen().root.query_tree().children if owned(w)]
         if not windows:
             raise AssertionError(f"process {pid} has no main window")
-        # WebKitWebDriver's synthesized clicks and keys can leave a GTK grab behind,
-        # and GTK drops a close request while a grab is held; a real pointer never
-        # leaves one. A real click on the window's top edge (the header's empty
-        # middle) ends it, as the user's pointer would on the way to the close button.
-        geometry = windows[0].get_geometry()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(geometry.x + geometry.width // 2), str(geometry.y + 2),
-                        "click", "1"], check=True, timeout=10)
         for window in windows:
             message = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                    data=(32, [delete, X.CurrentTime, 0, 0, 0]))

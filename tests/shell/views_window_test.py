@@ -21,8 +21,8 @@ from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from app_session import (APP, AppSession, application_pid, close_window_as_title_bar, environment_with_home,
-                         open_files, processes_with_home, wait_for_exit)
+from app_session import (APP, AppSession, application_pid, click_like_a_user, close_window_as_title_bar,
+                         environment_with_home, open_files, processes_with_home, wait_for_exit)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MAKE_VIDEO = os.path.join(ROOT, "demo", "make-video")
@@ -199,13 +199,13 @@ class ViewsTestCase(unittest.TestCase):
                             JOB_TIMEOUT, 'the row never read "Done, N clips"')
         return int(status.group(1))
 
-    def open_card_actions(self, driver, index):
+    def open_card_actions(self, driver, index, click=lambda driver, element: element.click()):
         """Shows card `index`'s trim rows and actions (shown while the card is
         selected, hovered or focused): a click beside its buttons focuses it."""
         card = driver.find_element(By.CSS_SELECTOR, f".clip-card[data-index='{index}']")
         shown = "return getComputedStyle(arguments[0].querySelector('.clip-info')).visibility === 'visible'"
         if not driver.execute_script(shown, card):
-            card.find_element(By.CSS_SELECTOR, ".clip-summary").click()
+            click(driver, card.find_element(By.CSS_SELECTOR, ".clip-summary"))
         wait_until(driver, lambda d: d.execute_script(shown, card), UI_TIMEOUT, "the card never showed its trim rows")
         return card
 
@@ -399,10 +399,10 @@ class ClosingKeepsTheWork(ViewsTestCase):
                 before = stored_list(app, "clips")[0]
                 # Two trims in a row: the list is stored at most once a second, so the
                 # second one is still waiting to be written when the window closes.
-                card = self.open_card_actions(app.driver, 0)
+                card = self.open_card_actions(app.driver, 0, click_like_a_user)
                 later = card.find_element(By.CSS_SELECTOR, "[aria-label='end plus one second']")
-                later.click()
-                later.click()
+                click_like_a_user(app.driver, later)
+                click_like_a_user(app.driver, later)
                 wait_until(app.driver, lambda d: d.execute_script("return window.quilldrake.clips.list[0].end")
                            == before["end"] + 2, UI_TIMEOUT, "the second trim never showed")
                 self.close_and_wait(app, close)
@@ -421,14 +421,12 @@ class ClosingKeepsTheWork(ViewsTestCase):
 
     def test_closing_during_an_export_leaves_no_partial_file_and_the_export_runs_again(self):
         # Every clip re-encoded whole, one file each: the export runs long enough to be closed midway.
-        app = self.start_with_clips([4, 11, 19, 26], {"cutMode": "reencode", "combineClips": "false"})
-        driver = app.driver
         folder = os.path.join(self.home, "clips")
         os.makedirs(folder)
-        field = driver.find_element(By.ID, "export-folder")
-        field.clear()
-        field.send_keys(folder + "\n")
-        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        app = self.start_with_clips([4, 11, 19, 26],
+                                    {"cutMode": "reencode", "combineClips": "false", "clipsFolder": folder + "/"})
+        driver = app.driver
+        click_like_a_user(driver, driver.find_element(By.XPATH, "//button[.='Save Clips']"))
         deadline = time.monotonic() + UI_TIMEOUT
         while not ffmpeg_writing_into(folder):
             if time.monotonic() > deadline:

@@ -82,7 +82,8 @@ class RunningWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.videos = tempfile.mkdtemp(prefix="quill-videos-")
-        cls.app = AppSession(args=["-i", "a.mp4", "-i", "b.mp4", "-o", "out", "-s", "-e", "-C", "--bogus"])
+        # Not "-s": a batch run of videos that do not exist ends at once with status 1.
+        cls.app = AppSession(args=["-i", "a.mp4", "-i", "b.mp4", "-o", "out", "-m", "-e", "-C", "--bogus"])
 
     @classmethod
     def tearDownClass(cls):
@@ -111,7 +112,7 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(self.app.value("shell:cli.matches"), {
             "input": {"value": ["a.mp4", "b.mp4"], "occurrences": 2},
             "output": {"value": "out", "occurrences": 1},
-            "auto-start": {"occurrences": 1},
+            "minimized": {"occurrences": 1},
             "auto-export": {"occurrences": 1},
             "close-when-finished": {"occurrences": 1},
         })
