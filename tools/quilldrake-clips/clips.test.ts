@@ -3,7 +3,7 @@
 // with auto start, auto export and close, over the same Node shell) gives; a
 // broken video fails alone, is named in the summary, and a rerun skips what was
 // finished. Needs the built quilldrake-job (QUILL_BIN_DIR, default build/release/bin).
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -27,9 +27,48 @@ function folder(name: string): string {
   return dir;
 }
 
-function runTool(args: string[]): { status: number | null; stdout: string; stderr: string } {
-  const result = spawnSync('node', [tool, '--bin', bin, ...args], { encoding: 'utf8', timeout: 240_000 });
+function runTool(args: string[], env: NodeJS.ProcessEnv = process.env): { status: number | null; stdout: string; stderr: string } {
+  const result = spawnSync('node', [tool, '--bin', bin, ...args], { encoding: 'utf8', timeout: 240_000, env });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+/** The demo configuration with `change` applied to its triggers, as a file in `dir`. */
+function configWith(dir: string, name: string, change: (trigger: Record<string, unknown>, index: number) => void): string {
+  const parsed = JSON.parse(readFileSync(config, 'utf8')) as { triggers: Record<string, unknown>[] };
+  parsed.triggers.forEach(change);
+  const path = join(dir, name);
+  writeFileSync(path, JSON.stringify(parsed, null, 2));
+  return path;
+}
+
+/** Name, size and modification time of every file in `dir` (hidden ones too). */
+function listing(dir: string): Record<string, [number, number]> {
+  return Object.fromEntries(readdirSync(dir).sort().map((n) => [n, [statSync(dir + n).size, statSync(dir + n).mtimeMs]]));
+}
+
+function clipFiles(dir: string): string[] {
+  return readdirSync(dir).filter((n) => n.endsWith('.mp4')).sort();
+}
+
+/** Pids of running processes whose command line contains `text`. */
+function processesWith(text: string): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) pids.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
+async function until(condition: () => boolean, what: string, seconds = 120): Promise<void> {
+  for (let waited = 0; waited < seconds * 1000; waited += 50) {
+    if (condition()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`never happened within ${seconds} s: ${what}`);
 }
 
 function durations(dir: string): Record<string, number> {
@@ -138,5 +177,135 @@ describe('quilldrake-clips', () => {
     expect(again.stdout.split('\n')[1]).toMatch(/^broken\.mp4: FAILED: /);
     expect(written.map((n) => statSync(out + n).mtimeMs)).toEqual(times);
     expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+  });
+});
+
+describe('quilldrake-clips in a folder it shares', () => {
+  it('makes a missing output folder; replaces and removes only the files it wrote; a configuration change replaces its clips', async () => {
+    const out = join(work, 'own/missing/deeper') + '/';
+    const first = runTool(['--config', config, '--no-combine', '--output', out, demo]);
+    expect(first.stdout).toMatch(/^demo\.mp4: (\d+) clips, \1 written\n$/);
+    expect(first.status).toBe(0);
+    const names = clipFiles(out);
+    expect(names.length).toBeGreaterThan(1);
+    const written = listing(out);
+
+    // The user puts a file of their own where one of our clips was.
+    writeFileSync(out + names[0], 'mine');
+    const longer = configWith(work, 'longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    for (let run = 0; run < 2; run++) {
+      const again = runTool(['--config', longer, '--no-combine', '--output', out, demo]);
+      expect(again.status).toBe(1);
+      expect(again.stdout).toContain(`Output file already exists at ${out}${names[0]}`);
+      expect(readFileSync(out + names[0], 'utf8')).toBe('mine');
+    }
+    // The other clips are the new configuration's: one file per clips.json entry.
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { start: number; triggerTime: number }[];
+    const now = clipFiles(out);
+    expect(now).toHaveLength(entries.length);
+    expect(now).toContain(names[0]);
+    for (const name of now.slice(1)) if (written[name]) expect(listing(out)[name][1]).not.toBe(written[name][1]);
+    expect(Math.min(...entries.map((e) => e.triggerTime - e.start))).toBeGreaterThanOrEqual(3.5 - 1e-9);
+  });
+
+  it('names the clips of two videos of one file name apart and keeps the first one\'s', () => {
+    const out = folder('same-name');
+    const a = join(folder('a'), 'match.mp4');
+    const b = join(folder('b'), 'match.mp4');
+    copyFileSync(demo, a);
+    copyFileSync(demo, b);
+    expect(runTool(['--config', config, '--no-combine', '--output', out, a]).status).toBe(0);
+    const before = listing(out);
+    const fromA = clipFiles(out);
+    const second = runTool(['--config', config, '--no-combine', '--output', out, b]);
+    expect(second.stdout).toMatch(/^match\.mp4: (\d+) clips, \1 written\n$/);
+    expect(second.status).toBe(0);
+    for (const name of fromA) expect(listing(out)[name]).toEqual(before[name]);
+    const fromB = clipFiles(out).filter((n) => !fromA.includes(n));
+    expect(fromB).toEqual(fromA.map((n) => n.replace(/^match-/, 'match (2)-')).sort());
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { inputPath: string }[];
+    expect(entries.filter((e) => e.inputPath === a)).toHaveLength(fromA.length);
+    expect(entries.filter((e) => e.inputPath === b)).toHaveLength(fromA.length);
+  });
+
+  it('checks the configuration and the file name before touching the folder', () => {
+    const out = folder('checked');
+    expect(runTool(['--config', config, '--output', out, demo]).status).toBe(0);
+    const before = listing(out);
+    const broken = configWith(work, 'broken-regex.json', (trigger, i) => {
+      if (i === 0) trigger.parser = { type: 'regex', regex: 'elim(' };
+    });
+    const cases: [string[], RegExp][] = [
+      [['--config', broken, '--output', out, demo], /The configuration cannot run: invalid job request: .*regex/],
+      [['--config', config, '--mode', 'together', '--filename', '.mp4', '--output', out, demo], /--filename "\.mp4": Filename needs a name before the extension/],
+    ];
+    for (const [args, message] of cases) {
+      const run = runTool(args);
+      expect(run.status).toBe(1);
+      expect(run.stdout + run.stderr).toMatch(message);
+      expect(listing(out)).toEqual(before);
+    }
+  });
+
+  it('never takes its own clips for videos when the output folder lies inside the input folder', () => {
+    const input = folder('inside');
+    copyFileSync(demo, input + 'demo.mp4');
+    const out = input + 'clips/';
+    expect(runTool(['--config', config, '--no-combine', '--output', out, input + 'demo.mp4']).status).toBe(0);
+    const clips = clipFiles(out);
+    const before = listing(out);
+    const clipsJson = readFileSync(out + 'clips.json', 'utf8');
+    const again = runTool(['--config', config, '--no-combine', '--output', out, input + 'demo.mp4', ...clips.map((n) => out + n)]);
+    expect(again.status).toBe(0);
+    expect(again.stdout.trim().split('\n')).toEqual([
+      expect.stringMatching(/^demo\.mp4: skipped, \d+ clips already written$/),
+      ...clips.map((n) => `${n}: skipped, a clip an earlier run wrote into this folder`),
+    ]);
+    for (const name of clips) expect(listing(out)[name]).toEqual(before[name]);
+    expect(clipFiles(out)).toEqual(clips);
+    expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+  });
+
+  it('names the trigger whose results cannot be judged', () => {
+    // Valid for the backend (a possessive quantifier), not for the interface's patterns.
+    const possessive = configWith(work, 'possessive.json', (trigger, i) => {
+      if (i === 0) trigger.parser = { type: 'regex', regex: 'elim|kil++' };
+    });
+    const run = runTool(['--config', possessive, '--output', folder('judged'), demo]);
+    expect(run.status).toBe(1);
+    expect(run.stdout).toMatch(/^demo\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) could not be judged: /);
+  });
+
+  it('stops its job and ffmpeg on SIGTERM and removes its scratch folder; a killed run\'s folder goes with the next run', async () => {
+    const tmp = folder('tmp');
+    const video = join(folder('signalled'), 'signalled.mp4');
+    copyFileSync(demo, video);
+    const env = { ...process.env, TMPDIR: tmp };
+    const scratch = () => readdirSync(tmp).filter((n) => n.startsWith('quilldrake-clips-'));
+    const start = () => {
+      const child = spawn('node', [tool, '--bin', bin, '--config', config, '--output', folder('signalled-out'), video], { env, stdio: 'ignore' });
+      const exit = new Promise<number | null>((resolve) => child.once('exit', (code, signal) => resolve(code ?? (signal === 'SIGKILL' ? -9 : null))));
+      return { child, exit };
+    };
+    try {
+      const run = start();
+      // Processing has begun: the decoder reads the video.
+      await until(() => scratch().length === 1 && processesWith(video).some((pid) => pid !== run.child.pid), 'the run decoding its video');
+      run.child.kill('SIGTERM');
+      expect(await run.exit).toBe(143);
+      expect(scratch()).toEqual([]);
+      await until(() => processesWith(video).length === 0, 'the job and its decoder ending', 10);
+
+      const killed = start();
+      await until(() => scratch().length === 1, 'the run making its scratch folder');
+      killed.child.kill('SIGKILL');
+      expect(await killed.exit).toBe(-9);
+      expect(scratch()).toHaveLength(1);
+      const next = runTool(['--config', config, '--output', folder('signalled-out'), join(work, 'no-such-video.mp4')], env);
+      expect(next.stdout).toMatch(/^no-such-video\.mp4: FAILED: /);
+      expect(scratch()).toEqual([]);
+    } finally {
+      for (const pid of processesWith(video)) process.kill(pid, 'SIGKILL');
+    }
   });
 });
