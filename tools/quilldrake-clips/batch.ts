@@ -29,7 +29,7 @@ import { SeriesStore } from '../../ui/src/series/seriesStore';
 import type { Shell } from '../../ui/src/shell/api';
 import { createNodeShell, writeAtomically } from '../../ui/src/shell/node';
 import type { ClipsOptions } from './options';
-import { isComplete, markOf, ownFiles, readClipsJson, readState, writeState, type ClipsJsonEntry, type FileMark, type ResumeState } from './resume';
+import { isComplete, isTogetherComplete, markOf, ownFiles, readClipsJson, readState, togetherKey, writeState, type ClipsJsonEntry, type FileMark, type ResumeState } from './resume';
 import { makeScratch, removeScratchNow, removeStaleScratch } from './scratch';
 
 export interface VideoSummary {
@@ -97,6 +97,19 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     const clipsJsonPath = output + 'clips.json';
     const oldEntries = await readClipsJson(clipsJsonPath);
     const resumable = options.mode === 'separate';
+    const together = options.mode === 'together' ? previous.together?.[togetherKey(videos)] : undefined;
+    const togetherFile = together && (await ownFiles({ written: [together.file] } as never)).length === 1 ? together.file.path : null;
+    if (options.mode === 'together' && !options.force && !options.findOnly && (options.filename === null || output + options.filename === together?.file.path)) {
+      const info = new Map<string, { size: number; mtimeMs: number }>();
+      for (const video of videos) {
+        const stat = await fsp.stat(video).catch(() => null);
+        if (stat) info.set(video, { size: stat.size, mtimeMs: stat.mtimeMs });
+      }
+      if (info.size === videos.length && (await isTogetherComplete(together, info, settings, oldEntries))) {
+        const summaries = videos.map((video): VideoSummary => ({ video, status: 'skipped', clips: together!.videos[video].clips, written: together!.videos[video].clips, errors: [] }));
+        return { videos: summaries, otherErrors: [], ok: true };
+      }
+    }
 
     const player = new PlayerStore();
     const inputs = new InputsStore(shell, player);
@@ -136,7 +149,10 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
 
     // Clips written by earlier runs into this folder are never taken as videos
     // (an output folder inside the input folder).
-    const ourClips = new Set(Object.values(previous.videos).flatMap((record) => record.outputs ?? []));
+    const ourClips = new Set([
+      ...Object.values(previous.videos).flatMap((record) => record.outputs ?? []),
+      ...Object.values(previous.together ?? {}).map((record) => record.file.path),
+    ]);
     for (const video of videos) {
       const summary: VideoSummary = { video, status: 'done', clips: 0, written: 0, errors: [] };
       summaries.push(summary);
@@ -199,7 +215,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     exporter = new ExportStore(shell, () => clips.clips, {
       inputs: () => toExport,
       namedInputs: () => Object.keys(previous.videos),
-      mayReplace: (path) => replaceable.has(path),
+      mayReplace: (path) => replaceable.has(path) || path === togetherFile,
       triggerTitle: (id) => configs.selectedTriggers.find((t) => t.id === id)?.title ?? id,
     });
     await exporter.load();
@@ -213,7 +229,12 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     exporter.setTimelineFormats(options.timelines);
     if (exporter.outputFilenameError) throw new Error(`--filename: ${exporter.outputFilenameError}`);
 
-    const stateNow: ResumeState = { version: 1, videos: { ...previous.videos } };
+    const stateNow: ResumeState = { ...previous, version: 1, videos: { ...previous.videos } };
+    // A video that failed now is not finished, whatever an earlier run recorded.
+    for (const summary of summaries) {
+      const record = stateNow.videos[summary.video];
+      if (summary.status === 'failed' && record) stateNow.videos[summary.video] = { ...record, status: 'failed' };
+    }
     for (const video of toExport) {
       const own = owned.get(video)!;
       stateNow.videos[video] = { ...fileInfo.get(video)!, settings, status: 'started', outputs: own.map((m) => m.path), written: own, clips: 0 };
@@ -286,7 +307,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     for (const video of toExport) {
       const summary = summaries.find((s) => s.video === video)!;
       const record = stateNow.videos[video];
-      if (!options.findOnly && !stopped()) {
+      if (options.mode === 'separate' && !options.findOnly && !stopped()) {
         // Files of an earlier run at names no clip of this run has: ours, outdated.
         // (A clip that failed keeps its earlier file, to be replaced next time.)
         const names = new Set(results.filter((r) => r.inputPath === video).map((r) => r.videoPath));
@@ -303,6 +324,16 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
         continue;
       }
       stateNow.videos[video] = { ...stateNow.videos[video], status: 'done', clips: byVideo(fresh, video).length };
+    }
+    // The stitched file of this set of videos, when every one of them was processed.
+    const stitched = options.mode === 'together' ? results.find((r) => r.videoPath === output + exporter!.outputFilename && !r.error) : undefined;
+    if (stitched && toExport.length === videos.length && !stopped()) {
+      const mark = await markOf(stitched.videoPath);
+      if (mark) {
+        if (togetherFile && togetherFile !== mark.path) await fsp.rm(togetherFile, { force: true }).catch(() => undefined);
+        const info = Object.fromEntries(videos.map((video) => [video, { ...fileInfo.get(video)!, clips: byVideo(fresh, video).length }]));
+        stateNow.together = { ...stateNow.together, [togetherKey(videos)]: { settings, videos: info, file: mark } };
+      }
     }
     await writeState(output, stateNow);
     return { videos: summaries, otherErrors, ok: otherErrors.length === 0 && summaries.every((s) => s.status !== 'failed') };

@@ -266,6 +266,49 @@ describe('quilldrake-clips in a folder it shares', () => {
     expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
   });
 
+  it('fails a video that no longer reads after a good run, keeping its clips, and retries it next time', () => {
+    const out = folder('broken-later');
+    const video = join(folder('broken-later-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    expect(runTool(['--config', config, '--output', out, video]).status).toBe(0);
+    const before = listing(out);
+    const clipsJson = readFileSync(out + 'clips.json', 'utf8');
+    writeFileSync(video, readFileSync(demo).subarray(0, 20_000));
+    for (let run = 0; run < 2; run++) {
+      const again = runTool(['--config', config, '--output', out, video]);
+      expect(again.status).toBe(1);
+      expect(again.stdout).toMatch(/^match\.mp4: FAILED: /);
+      for (const name of clipFiles(out)) expect(listing(out)[name]).toEqual(before[name]);
+      expect(clipFiles(out)).toEqual(clipFiles(out).filter((n) => before[n]));
+      expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+      expect(JSON.parse(readFileSync(out + '.quilldrake-clips.json', 'utf8')).videos[video].status).toBe('failed');
+    }
+  });
+
+  it('resumes a "together" run: the same videos and settings are skipped, a changed configuration replaces the stitched file', () => {
+    const out = folder('together');
+    const args = ['--mode', 'together', '--output', out, demo];
+    const first = runTool(['--config', config, ...args]);
+    expect(first.status).toBe(0);
+    const [stitched] = clipFiles(out);
+    const before = listing(out);
+    const again = runTool(['--config', config, ...args]);
+    expect(again.stdout).toMatch(/^demo\.mp4: skipped, \d+ clips already written\n$/);
+    expect(again.status).toBe(0);
+    expect(listing(out)[stitched]).toEqual(before[stitched]);
+
+    const longer = configWith(work, 'together-longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    const changed = runTool(['--config', longer, ...args]);
+    expect(changed.status).toBe(0);
+    // One stitched file, a new one, of the new configuration's clips.
+    const now = clipFiles(out);
+    expect(now).toHaveLength(1);
+    expect(listing(out)[now[0]]).not.toEqual(before[stitched]);
+    expect(durations(out)[now[0]]).toBeGreaterThan(0);
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { start: number; triggerTime: number }[];
+    expect(Math.min(...entries.map((e) => e.triggerTime - e.start))).toBeGreaterThanOrEqual(3.5 - 1e-9);
+  });
+
   it('names the trigger whose results cannot be judged', () => {
     // Valid for the backend (a possessive quantifier), not for the interface's patterns.
     const possessive = configWith(work, 'possessive.json', (trigger, i) => {

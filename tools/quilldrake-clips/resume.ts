@@ -18,7 +18,8 @@ export interface VideoRecord {
   size: number;
   mtimeMs: number;
   settings: string;
-  status: 'started' | 'done';
+  /** "failed": the last run could not process the file; its earlier files stay recorded. */
+  status: 'started' | 'done' | 'failed';
   /** Clip files this tool wrote for the video. */
   outputs: string[];
   /** The same files with their size and modification time when written (records
@@ -27,9 +28,24 @@ export interface VideoRecord {
   clips: number;
 }
 
+/** A stitched file ("together" mode) of one set of videos. */
+export interface TogetherRecord {
+  settings: string;
+  /** The videos as read, with their number of clips. */
+  videos: Record<string, { size: number; mtimeMs: number; clips: number }>;
+  file: FileMark;
+}
+
 export interface ResumeState {
   version: 1;
   videos: Record<string, VideoRecord>;
+  /** Stitched files by `togetherKey` of their videos. */
+  together?: Record<string, TogetherRecord>;
+}
+
+/** The key of a set of videos (order and repeats do not matter). */
+export function togetherKey(videos: readonly string[]): string {
+  return JSON.stringify([...new Set(videos)].sort());
 }
 
 export const STATE_FILE = '.quilldrake-clips.json';
@@ -108,4 +124,22 @@ export async function ownFiles(record: VideoRecord | undefined): Promise<FileMar
     if (now && now.size === mark.size && now.mtimeMs === mark.mtimeMs) own.push(mark);
   }
   return own;
+}
+
+/** Whether the stitched file of `record` is still as written for `videos`, read
+ *  as now (`info`), with the same settings and its clips.json entries present. */
+export async function isTogetherComplete(
+  record: TogetherRecord | undefined,
+  info: ReadonlyMap<string, { size: number; mtimeMs: number }>,
+  settings: string,
+  clipsJson: readonly ClipsJsonEntry[],
+): Promise<boolean> {
+  if (!record || record.settings !== settings) return false;
+  if (Object.keys(record.videos).length !== info.size) return false;
+  for (const [path, now] of info) {
+    const then = record.videos[path];
+    if (!then || then.size !== now.size || then.mtimeMs !== now.mtimeMs) return false;
+    if (clipsJson.filter((e) => e.inputPath === path).length !== then.clips) return false;
+  }
+  return (await ownFiles({ written: [record.file] } as VideoRecord)).length === 1;
 }

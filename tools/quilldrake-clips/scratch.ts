@@ -1,19 +1,14 @@
-// Private scratch folders of quilldrake-clips runs, in the temporary folder.
-// Each holds owner.json naming the run's process; a folder whose process is gone
-// (a run killed with SIGKILL) is removed by the next run. Folders without that
-// record are not ours and are left alone.
+// Private scratch folders of quilldrake-clips runs, in the temporary folder,
+// named "quilldrake-clips-<pid>-<random>": the name records the run's process
+// from the moment the folder exists. A folder whose process is gone (a run
+// killed with SIGKILL) is removed by the next run; other names are left alone.
 import { readFileSync, rmSync } from 'node:fs';
 import { promises as fsp } from 'node:fs';
 import { join } from 'node:path';
 
 export const SCRATCH_PREFIX = 'quilldrake-clips-';
-const OWNER = 'owner.json';
 const TOOL = 'quilldrake-clips';
-
-interface Owner {
-  tool: string;
-  pid: number;
-}
+const NAME = /^quilldrake-clips-(\d+)-[A-Za-z0-9]{6}$/;
 
 export function scratchRoot(): string {
   return process.env.TMPDIR || '/tmp';
@@ -21,10 +16,7 @@ export function scratchRoot(): string {
 
 /** A new scratch folder recorded as this process's. */
 export async function makeScratch(root = scratchRoot()): Promise<string> {
-  const dir = await fsp.mkdtemp(join(root, SCRATCH_PREFIX));
-  const owner: Owner = { tool: TOOL, pid: process.pid };
-  await fsp.writeFile(join(dir, OWNER), JSON.stringify(owner) + '\n');
-  return dir;
+  return fsp.mkdtemp(join(root, `${SCRATCH_PREFIX}${process.pid}-`));
 }
 
 /** Removes `dir` now (from signal and exit handlers too). */
@@ -45,15 +37,11 @@ export async function removeStaleScratch(root = scratchRoot()): Promise<string[]
     return [];
   }
   const removed: string[] = [];
-  for (const name of names.filter((n) => n.startsWith(SCRATCH_PREFIX))) {
+  for (const name of names) {
+    const pid = Number(NAME.exec(name)?.[1] ?? NaN);
+    if (!Number.isSafeInteger(pid) || pid === process.pid || isRunningTool(pid)) continue;
     const dir = join(root, name);
-    let owner: Owner;
-    try {
-      owner = JSON.parse(await fsp.readFile(join(dir, OWNER), 'utf8')) as Owner;
-    } catch {
-      continue; // not recorded: not ours to remove
-    }
-    if (owner?.tool !== TOOL || !Number.isInteger(owner.pid) || owner.pid === process.pid || isRunningTool(owner.pid)) continue;
+    if (!(await fsp.lstat(dir).then((s) => s.isDirectory(), () => false))) continue;
     removeScratchNow(dir);
     removed.push(dir);
   }
