@@ -352,3 +352,34 @@ describe('quilldrake-clips in a folder it shares', () => {
     }
   });
 });
+
+describe('quilldrake-clips gather', () => {
+  it('gathers a part again after a rerun in it: unchanged clips stay, a new configuration\'s replace the old, exit 0', () => {
+    const part = folder('parts/part-1');
+    const out = folder('gathered');
+    const video = join(folder('gather-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    const runs: [string, RegExp][] = [
+      [config, /^match\.mp4: (\d+) clips, \1 written\n$/],
+      [config, /^match\.mp4: skipped, \d+ clips already written\n$/],
+      [configWith(work, 'gather-longer.json', (trigger) => (trigger.secondsBefore = 3.5)), /^match\.mp4: (\d+) clips, \1 written\n$/],
+    ];
+    let previous: Record<string, [number, number]> = {};
+    for (const [i, [configuration, summary]] of runs.entries()) {
+      const run = runTool(['--config', configuration, '--no-combine', '--output', part, video]);
+      expect(run.stdout).toMatch(summary);
+      expect(run.status).toBe(0);
+      const gathered = spawnSync('node', [tool, 'gather', out, part, '--input', video], { encoding: 'utf8' });
+      expect(gathered.stdout).not.toMatch(/FAILED/);
+      expect(gathered.status).toBe(0);
+      // The output holds the part's clips and entries, once each.
+      expect(clipFiles(out)).toEqual(clipFiles(part));
+      const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { inputPath: string }[];
+      expect(entries).toEqual(JSON.parse(readFileSync(part + 'clips.json', 'utf8')));
+      const now = listing(out);
+      if (i === 1) for (const name of clipFiles(out)) expect(now[name]).toEqual(previous[name]);
+      if (i === 2) for (const name of clipFiles(out)) if (previous[name]) expect(now[name]).not.toEqual(previous[name]);
+      previous = now;
+    }
+  });
+});

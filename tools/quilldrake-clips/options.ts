@@ -61,7 +61,9 @@ removes only files an earlier run wrote and recorded, and never takes such
 a file as a video. Videos of one file name get clips named "NAME (2)-...".
 
 "gather" joins output folders of one-video runs made elsewhere into OUTPUT:
-files moved (never over existing ones), clips.json entries appended in the
+files linked (copied across file systems; the folders keep theirs, so reruns
+resume), never over a file that an earlier gather did not put there for the
+same video; a video's clips.json entries replace its earlier ones, in the
 order of the folders; --input maps copied videos back to their original paths.`;
 
 export class UsageError extends Error {}
