@@ -309,6 +309,29 @@ describe('quilldrake-clips in a folder it shares', () => {
     expect(Math.min(...entries.map((e) => e.triggerTime - e.start))).toBeGreaterThanOrEqual(3.5 - 1e-9);
   });
 
+  // Mounting a small file system needs root (as the test machines run).
+  it.runIf(process.getuid?.() === 0)('on a full disk fails every clip it cannot write and leaves no partial or temporary file', () => {
+    const disk = folder('full-disk');
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', disk]);
+    try {
+      // Room for clips.json and the run record, not for a clip.
+      spawnSync('dd', ['if=/dev/zero', `of=${disk}filler`, 'bs=4k', 'count=200']);
+      const tight = runTool(['--config', config, '--no-combine', '--output', disk, demo]);
+      expect(tight.status).toBe(1);
+      expect(tight.stdout).toMatch(/^demo\.mp4: FAILED: (\d+) clips, 0 written; .*No space left on device/);
+      expect(readdirSync(disk).sort()).toEqual(['.quilldrake-clips.json', 'clips.json', 'filler']);
+
+      // No room at all: the run record cannot be written either.
+      spawnSync('dd', ['if=/dev/zero', `of=${disk}filler2`, 'bs=4k']);
+      const full = runTool(['--config', config, '--no-combine', '--force', '--output', disk, demo]);
+      expect(full.status).toBe(1);
+      expect(full.stderr + full.stdout).toMatch(/ENOSPC|No space left/);
+      expect(readdirSync(disk).sort()).toEqual(['.quilldrake-clips.json', 'clips.json', 'filler', 'filler2']);
+    } finally {
+      execFileSync('umount', [disk]);
+    }
+  });
+
   it('names the trigger whose results cannot be judged', () => {
     // Valid for the backend (a possessive quantifier), not for the interface's patterns.
     const possessive = configWith(work, 'possessive.json', (trigger, i) => {

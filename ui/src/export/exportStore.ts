@@ -664,7 +664,7 @@ export class ExportStore {
   private async checkWritten(written: string, output: string, outcome: ProcessOutcome): Promise<string | null> {
     if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
     if (outcome.code !== 0) {
-      const why = outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
+      const why = outcome.writeError ?? outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
       return `Failed to write ${output}: ${why}`;
     }
     if (outcome.writeError !== null) return `Failed to write ${output}: ${outcome.writeError}`;
