@@ -133,6 +133,17 @@ describe('together export', () => {
     expect(readdirSync(cache + 'Quilldrake/temp-clips')).toEqual([]);
   }, 60_000);
 
+  it.each([
+    ['.mp4', 'Filename needs a name before the extension'],
+    ['.hidden.mp4', 'Filename must not start with "." (a hidden file)'],
+  ])('refuses the filename %j and writes nothing', async (name, why) => {
+    const s = await store([clip(a, 1, 3)]);
+    s.setSaveMode('together');
+    s.setOutputFilename(name);
+    expect(await s.saveAllClips()).toEqual([{ videoPath: s.clipsFolder + name, error: `Not written: the filename "${name}": ${why}` }]);
+    expect(readdirSync(s.clipsFolder)).toEqual([]);
+  });
+
   it('switches re-encoding on when an input format differs from the output', async () => {
     const s = await store([clip(mkv, 1, 3), clip(a, 2, 4)]);
     s.setSaveMode('together');

@@ -411,6 +411,12 @@ export class ExportStore {
   }
 
   private async saveTogether(): Promise<void> {
+    const invalid = this.outputFilenameError;
+    if (invalid !== null) {
+      // The panel disables saving meanwhile; a batch run or a stale field gets here.
+      this.addResult(this.clipsFolder + this.outputFilename, `Not written: the filename "${this.outputFilename}": ${invalid}`);
+      return;
+    }
     log.info('[export] Stitching clips together');
     telemetry().track('saveClips', { mode: 'together', numClips: this.clips().length });
     const list = this.listToSave();
