@@ -207,7 +207,7 @@ describe('failures', () => {
     const limited = fileSizeLimitedFolder(index.offset + Math.floor(index.size / 2));
     const s = await store([clip(a, 2, 12)], undefined, createNodeShell({ executableDir: limited, cacheDir: cache, dataDir: tempFolder('quill-data-') }));
     const [result] = await s.saveAllClips();
-    expect(result.error).toMatch(new RegExp(`^Failed to write ${escape(result.videoPath)}: Error writing trailer.*File too large`));
+    expect(result.error).toBe(`Failed to write ${result.videoPath}: Error writing trailer of a-kill-1.mp4: File too large`);
     expect(readdirSync(s.clipsFolder)).toEqual([]);
   }, 60_000);
 

@@ -669,11 +669,13 @@ export class ExportStore {
    *  failed write, and the file probes with streams and a length. */
   private async checkWritten(written: string, output: string, outcome: ProcessOutcome): Promise<string | null> {
     if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
+    // ffmpeg names the partial file; the user knows the clip by its own name.
+    const named = (line: string) => line.replaceAll(written, baseName(output));
     if (outcome.code !== 0) {
       const why = outcome.writeError ?? outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
-      return `Failed to write ${output}: ${why}`;
+      return `Failed to write ${output}: ${named(why)}`;
     }
-    if (outcome.writeError !== null) return `Failed to write ${output}: ${outcome.writeError}`;
+    if (outcome.writeError !== null) return `Failed to write ${output}: ${named(outcome.writeError)}`;
     if (!(await this.outputExists(written))) return `Failed to write ${output}`;
     const probed = await this.runner.run(probeArgs(written), { program: 'ffprobe', captureStdout: true });
     if (probed.code !== 0) return `Failed to write ${output}: the written file does not read (${probed.lastError ?? `ffprobe exit status ${probed.code}`})`;
