@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { promises as fsp } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
+import { createContext, Script } from 'node:vm';
 import { reaction } from 'mobx';
 import { ClipsStore } from '../../ui/src/clips/clipsStore';
 import { ConfigStore } from '../../ui/src/configs/configStore';
@@ -127,11 +128,14 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
       const duration = current.input.metadata?.duration;
       if (duration) hooks.progress?.(current.input.path, summaries.length, videos.length, Math.min(100, (payload.timestamp / duration) * 100));
       try {
-        detector.detectClips(payload, current.input);
+        judgeWithin(JUDGE_LIMIT_MS, () => detector.detectClips(payload, current!.input));
       } catch (error) {
         const trigger = configs.selectedTriggers.find((t) => t.id === payload.triggerId);
         const name = trigger && trigger.title !== trigger.id ? `"${trigger.title}" (${trigger.id})` : `"${payload.triggerId}"`;
-        current.failure = `a result of the trigger ${name} could not be judged: ${(error as Error).message}`;
+        current.failure =
+          (error as NodeJS.ErrnoException).code === 'ERR_SCRIPT_EXECUTION_TIMEOUT'
+            ? `a result of the trigger ${name} took longer than ${JUDGE_LIMIT_MS / 1000} s to judge (a pattern that backtracks without end?); stopped`
+            : `a result of the trigger ${name} could not be judged: ${(error as Error).message}`;
         // Nothing more of this video can count: end its job now.
         void shell.stopJob();
       }
@@ -184,6 +188,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
         const added = inputs.list.find((i) => i.path === video)!;
         inputs.selectInput(added);
         const request = buildJobRequest(added, configs.selectedTriggers, output, options.samplesPerSecond, false);
+        if (options.saveRequests) await fsp.mkdir(resolve(options.saveRequests), { recursive: true });
         if (options.saveRequests) await writeAtomically(join(resolve(options.saveRequests), `${basename(video)}.json`), JSON.stringify(request, null, 2));
         detector.resetStatMatches();
         current = { input: added, failure: null };
@@ -341,6 +346,22 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     // The stores write their private copies after each change: let them finish first.
     await Promise.allSettled(pending.map((flush) => flush()));
     removeScratchNow(state);
+  }
+}
+
+/** Judging one result takes microseconds; far longer is a pattern stuck in
+ *  backtracking, which would hold the event loop (and the signal handlers). */
+const JUDGE_LIMIT_MS = 10_000;
+const judgeScript = new Script('judge()');
+const judgeContext = createContext({ judge: () => undefined });
+
+/** Runs `judge` on this thread, interrupted after `limitMs` (throws ERR_SCRIPT_EXECUTION_TIMEOUT). */
+function judgeWithin(limitMs: number, judge: () => void): void {
+  judgeContext.judge = judge;
+  try {
+    judgeScript.runInContext(judgeContext, { timeout: limitMs });
+  } finally {
+    judgeContext.judge = () => undefined;
   }
 }
 
