@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
@@ -90,6 +93,31 @@ CommandResult remove_file(const nlohmann::json& args) {
     return nlohmann::json(nullptr);
 }
 
+// Moves `from` to `to` in one step. Without "replace" an existing `to` is never
+// overwritten (RENAME_NOREPLACE; link and unlink where the file system lacks it).
+CommandResult rename_file(const nlohmann::json& args) {
+    auto from = path_argument(args, "from");
+    if (!from) return fail(from.error());
+    auto to = path_argument(args, "to");
+    if (!to) return fail(to.error());
+    const bool replace = args.is_object() && args.contains("replace") && args["replace"].is_boolean() && args["replace"].get<bool>();
+    int result = 0;
+    if (replace) {
+        result = ::rename(from->c_str(), to->c_str());
+    } else {
+        result = ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            result = ::link(from->c_str(), to->c_str());
+            if (result == 0) ::unlink(from->c_str());
+        }
+    }
+    if (result != 0) {
+        const std::error_code error(errno, std::generic_category());
+        return fail(Error("cannot rename " + *from + " to " + *to + ": " + error.message()));
+    }
+    return nlohmann::json(nullptr);
+}
+
 CommandResult create_dir(const nlohmann::json& args) {
     auto path = path_argument(args);
     if (!path) return fail(path.error());
@@ -122,6 +150,7 @@ void add_file_commands(CommandBridge& bridge) {
     bridge.add("shell:fs.exists", RunsOn::in_order, exists);
     bridge.add("shell:fs.copy_file", RunsOn::in_order, copy_file);
     bridge.add("shell:fs.remove_file", RunsOn::in_order, remove_file);
+    bridge.add("shell:fs.rename", RunsOn::in_order, rename_file);
     bridge.add("shell:fs.create_dir", RunsOn::in_order, create_dir);
     bridge.add("shell:fs.stat", RunsOn::in_order, stat);
 }

@@ -189,8 +189,16 @@ TEST(FileCommands, ReadWriteListCopyRemoveAndStat) {
     EXPECT_EQ((*info)["size"], 12);  // bytes, "é" is two
     EXPECT_EQ((*info)["isDirectory"], false);
     EXPECT_GT((*info)["mtimeMs"].get<std::int64_t>(), 1600000000000);
-    ASSERT_TRUE(call(bridge, "shell:fs.remove_file", {{"path", file}}));
-    EXPECT_EQ(*call(bridge, "shell:fs.exists", {{"path", file}}), false);
+    // A rename never overwrites unless asked to.
+    auto refused = call(bridge, "shell:fs.rename", {{"from", file}, {"to", folder + "/b.json"}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("File exists"), std::string::npos) << refused.error().message;
+    ASSERT_TRUE(call(bridge, "shell:fs.rename", {{"from", file}, {"to", folder + "/c.json"}}));
+    ASSERT_TRUE(call(bridge, "shell:fs.rename", {{"from", folder + "/c.json"}, {"to", folder + "/b.json"}, {"replace", true}}));
+    EXPECT_EQ(*call(bridge, "shell:fs.read_text", {{"path", folder + "/b.json"}}), "{\"id\": \"é\"}");
+    EXPECT_EQ(*call(bridge, "shell:fs.exists", {{"path", folder + "/c.json"}}), false);
+    ASSERT_TRUE(call(bridge, "shell:fs.remove_file", {{"path", folder + "/b.json"}}));
+    EXPECT_EQ(*call(bridge, "shell:fs.exists", {{"path", folder + "/b.json"}}), false);
 }
 
 TEST(FileCommands, FailuresNameThePathAndTheReason) {

@@ -3,7 +3,7 @@
 // with auto start, auto export and close, over the same Node shell) gives; a
 // broken video fails alone, is named in the summary, and a rerun skips what was
 // finished. Needs the built quilldrake-job (QUILL_BIN_DIR, default build/release/bin).
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -27,9 +27,48 @@ function folder(name: string): string {
   return dir;
 }
 
-function runTool(args: string[]): { status: number | null; stdout: string; stderr: string } {
-  const result = spawnSync('node', [tool, '--bin', bin, ...args], { encoding: 'utf8', timeout: 240_000 });
+function runTool(args: string[], env: NodeJS.ProcessEnv = process.env): { status: number | null; stdout: string; stderr: string } {
+  const result = spawnSync('node', [tool, '--bin', bin, ...args], { encoding: 'utf8', timeout: 240_000, env });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+/** The demo configuration with `change` applied to its triggers, as a file in `dir`. */
+function configWith(dir: string, name: string, change: (trigger: Record<string, unknown>, index: number) => void): string {
+  const parsed = JSON.parse(readFileSync(config, 'utf8')) as { triggers: Record<string, unknown>[] };
+  parsed.triggers.forEach(change);
+  const path = join(dir, name);
+  writeFileSync(path, JSON.stringify(parsed, null, 2));
+  return path;
+}
+
+/** Name, size and modification time of every file in `dir` (hidden ones too). */
+function listing(dir: string): Record<string, [number, number]> {
+  return Object.fromEntries(readdirSync(dir).sort().map((n) => [n, [statSync(dir + n).size, statSync(dir + n).mtimeMs]]));
+}
+
+function clipFiles(dir: string): string[] {
+  return readdirSync(dir).filter((n) => n.endsWith('.mp4')).sort();
+}
+
+/** Pids of running processes whose command line contains `text`. */
+function processesWith(text: string): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) pids.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
+async function until(condition: () => boolean, what: string, seconds = 120): Promise<void> {
+  for (let waited = 0; waited < seconds * 1000; waited += 50) {
+    if (condition()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`never happened within ${seconds} s: ${what}`);
 }
 
 function durations(dir: string): Record<string, number> {
@@ -138,5 +177,244 @@ describe('quilldrake-clips', () => {
     expect(again.stdout.split('\n')[1]).toMatch(/^broken\.mp4: FAILED: /);
     expect(written.map((n) => statSync(out + n).mtimeMs)).toEqual(times);
     expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+  });
+});
+
+describe('quilldrake-clips in a folder it shares', () => {
+  it('makes a missing output folder; replaces and removes only the files it wrote; a configuration change replaces its clips', async () => {
+    const out = join(work, 'own/missing/deeper') + '/';
+    const first = runTool(['--config', config, '--no-combine', '--output', out, demo]);
+    expect(first.stdout).toMatch(/^demo\.mp4: (\d+) clips, \1 written\n$/);
+    expect(first.status).toBe(0);
+    const names = clipFiles(out);
+    expect(names.length).toBeGreaterThan(1);
+    const written = listing(out);
+
+    // The user puts a file of their own where one of our clips was.
+    writeFileSync(out + names[0], 'mine');
+    const longer = configWith(work, 'longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    for (let run = 0; run < 2; run++) {
+      const again = runTool(['--config', longer, '--no-combine', '--output', out, demo]);
+      expect(again.status).toBe(1);
+      expect(again.stdout).toContain(`Output file already exists at ${out}${names[0]}`);
+      expect(readFileSync(out + names[0], 'utf8')).toBe('mine');
+    }
+    // The other clips are the new configuration's: one file per clips.json entry.
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { start: number; triggerTime: number }[];
+    const now = clipFiles(out);
+    expect(now).toHaveLength(entries.length);
+    expect(now).toContain(names[0]);
+    for (const name of now.slice(1)) if (written[name]) expect(listing(out)[name][1]).not.toBe(written[name][1]);
+    expect(Math.min(...entries.map((e) => e.triggerTime - e.start))).toBeGreaterThanOrEqual(3.5 - 1e-9);
+  });
+
+  it('names the clips of two videos of one file name apart and keeps the first one\'s', () => {
+    const out = folder('same-name');
+    const a = join(folder('a'), 'match.mp4');
+    const b = join(folder('b'), 'match.mp4');
+    copyFileSync(demo, a);
+    copyFileSync(demo, b);
+    expect(runTool(['--config', config, '--no-combine', '--output', out, a]).status).toBe(0);
+    const before = listing(out);
+    const fromA = clipFiles(out);
+    const second = runTool(['--config', config, '--no-combine', '--output', out, b]);
+    expect(second.stdout).toMatch(/^match\.mp4: (\d+) clips, \1 written\n$/);
+    expect(second.status).toBe(0);
+    for (const name of fromA) expect(listing(out)[name]).toEqual(before[name]);
+    const fromB = clipFiles(out).filter((n) => !fromA.includes(n));
+    expect(fromB).toEqual(fromA.map((n) => n.replace(/^match-/, 'match (2)-')).sort());
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { inputPath: string }[];
+    expect(entries.filter((e) => e.inputPath === a)).toHaveLength(fromA.length);
+    expect(entries.filter((e) => e.inputPath === b)).toHaveLength(fromA.length);
+  });
+
+  it('checks the configuration and the file name before touching the folder', () => {
+    const out = folder('checked');
+    expect(runTool(['--config', config, '--output', out, demo]).status).toBe(0);
+    const before = listing(out);
+    const broken = configWith(work, 'broken-regex.json', (trigger, i) => {
+      if (i === 0) trigger.parser = { type: 'regex', regex: 'elim(' };
+    });
+    const cases: [string[], RegExp][] = [
+      [['--config', broken, '--output', out, demo], /The configuration cannot run: invalid job request: .*regex/],
+      [['--config', config, '--mode', 'together', '--filename', '.mp4', '--output', out, demo], /--filename "\.mp4": Filename needs a name before the extension/],
+    ];
+    for (const [args, message] of cases) {
+      const run = runTool(args);
+      expect(run.status).toBe(1);
+      expect(run.stdout + run.stderr).toMatch(message);
+      expect(listing(out)).toEqual(before);
+    }
+  });
+
+  it('never takes its own clips for videos when the output folder lies inside the input folder', () => {
+    const input = folder('inside');
+    copyFileSync(demo, input + 'demo.mp4');
+    const out = input + 'clips/';
+    expect(runTool(['--config', config, '--no-combine', '--output', out, input + 'demo.mp4']).status).toBe(0);
+    const clips = clipFiles(out);
+    const before = listing(out);
+    const clipsJson = readFileSync(out + 'clips.json', 'utf8');
+    const again = runTool(['--config', config, '--no-combine', '--output', out, input + 'demo.mp4', ...clips.map((n) => out + n)]);
+    expect(again.status).toBe(0);
+    expect(again.stdout.trim().split('\n')).toEqual([
+      expect.stringMatching(/^demo\.mp4: skipped, \d+ clips already written$/),
+      ...clips.map((n) => `${n}: skipped, a clip an earlier run wrote into this folder`),
+    ]);
+    for (const name of clips) expect(listing(out)[name]).toEqual(before[name]);
+    expect(clipFiles(out)).toEqual(clips);
+    expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+  });
+
+  it('fails a video that no longer reads after a good run, keeping its clips, and retries it next time', () => {
+    const out = folder('broken-later');
+    const video = join(folder('broken-later-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    expect(runTool(['--config', config, '--output', out, video]).status).toBe(0);
+    const before = listing(out);
+    const clipsJson = readFileSync(out + 'clips.json', 'utf8');
+    writeFileSync(video, readFileSync(demo).subarray(0, 20_000));
+    for (let run = 0; run < 2; run++) {
+      const again = runTool(['--config', config, '--output', out, video]);
+      expect(again.status).toBe(1);
+      expect(again.stdout).toMatch(/^match\.mp4: FAILED: /);
+      for (const name of clipFiles(out)) expect(listing(out)[name]).toEqual(before[name]);
+      expect(clipFiles(out)).toEqual(clipFiles(out).filter((n) => before[n]));
+      expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+      expect(JSON.parse(readFileSync(out + '.quilldrake-clips.json', 'utf8')).videos[video].status).toBe('failed');
+    }
+  });
+
+  it('resumes a "together" run: the same videos and settings are skipped, a changed configuration replaces the stitched file', () => {
+    const out = folder('together');
+    const args = ['--mode', 'together', '--output', out, demo];
+    const first = runTool(['--config', config, ...args]);
+    expect(first.status).toBe(0);
+    const [stitched] = clipFiles(out);
+    const before = listing(out);
+    const again = runTool(['--config', config, ...args]);
+    expect(again.stdout).toMatch(/^demo\.mp4: skipped, \d+ clips already written\n$/);
+    expect(again.status).toBe(0);
+    expect(listing(out)[stitched]).toEqual(before[stitched]);
+
+    const longer = configWith(work, 'together-longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    const changed = runTool(['--config', longer, ...args]);
+    expect(changed.status).toBe(0);
+    // One stitched file, a new one, of the new configuration's clips.
+    const now = clipFiles(out);
+    expect(now).toHaveLength(1);
+    expect(listing(out)[now[0]]).not.toEqual(before[stitched]);
+    expect(durations(out)[now[0]]).toBeGreaterThan(0);
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { start: number; triggerTime: number }[];
+    expect(Math.min(...entries.map((e) => e.triggerTime - e.start))).toBeGreaterThanOrEqual(3.5 - 1e-9);
+  });
+
+  // Mounting a small file system needs root (as the test machines run).
+  it.runIf(process.getuid?.() === 0)('on a full disk fails every clip it cannot write and leaves no partial or temporary file', () => {
+    const disk = folder('full-disk');
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', disk]);
+    try {
+      // Room for clips.json and the run record, not for a clip.
+      spawnSync('dd', ['if=/dev/zero', `of=${disk}filler`, 'bs=4k', 'count=200']);
+      const tight = runTool(['--config', config, '--no-combine', '--output', disk, demo]);
+      expect(tight.status).toBe(1);
+      expect(tight.stdout).toMatch(/^demo\.mp4: FAILED: (\d+) clips, 0 written; .*No space left on device/);
+      expect(readdirSync(disk).sort()).toEqual(['.quilldrake-clips.json', 'clips.json', 'filler']);
+
+      // No room at all: the run record cannot be written either.
+      spawnSync('dd', ['if=/dev/zero', `of=${disk}filler2`, 'bs=4k']);
+      const full = runTool(['--config', config, '--no-combine', '--force', '--output', disk, demo]);
+      expect(full.status).toBe(1);
+      expect(full.stderr + full.stdout).toMatch(/ENOSPC|No space left/);
+      expect(readdirSync(disk).sort()).toEqual(['.quilldrake-clips.json', 'clips.json', 'filler', 'filler2']);
+    } finally {
+      execFileSync('umount', [disk]);
+    }
+  });
+
+  it('names the trigger whose results cannot be judged, and stops a pattern that backtracks without end', () => {
+    // A kill notice of 32 A's and "!": ((a+)+)+$ backtracks on what OCR reads for ever.
+    const font = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
+    const aaa = join(folder('judged-videos'), 'aaa.mp4');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=30:duration=4', '-vf',
+      `drawbox=x=iw*0.25:y=ih*0.15:w=iw*0.5:h=ih*0.13:color=black@0.9:t=fill,drawtext=fontfile=${font}:text='${'A'.repeat(32)}!':x=(w-text_w)/2:y=h*0.215-text_h/2:fontsize=28:fontcolor=white`,
+      '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', aaa]);
+    const cases: [string, string, string, RegExp][] = [
+      // Valid for the backend (a possessive quantifier), not for the interface's patterns.
+      ['possessive.json', 'elim|kil++', demo, /^demo\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) could not be judged: /],
+      ['backtracking.json', '((a+)+)+$', aaa, /^aaa\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) took longer than 10 s to judge/],
+    ];
+    for (const [name, regex, video, message] of cases) {
+      const configuration = configWith(work, name, (trigger, i) => {
+        if (i === 0) trigger.parser = { type: 'regex', regex };
+      });
+      const run = runTool(['--config', configuration, '--output', folder('judged'), video]);
+      expect(run.stdout).toMatch(message);
+      expect(run.status).toBe(1);
+    }
+  });
+
+  it('stops its job and ffmpeg on SIGTERM and removes its scratch folder; a killed run\'s folder goes with the next run', async () => {
+    const tmp = folder('tmp');
+    const video = join(folder('signalled'), 'signalled.mp4');
+    copyFileSync(demo, video);
+    const env = { ...process.env, TMPDIR: tmp };
+    const scratch = () => readdirSync(tmp).filter((n) => n.startsWith('quilldrake-clips-'));
+    const start = () => {
+      const child = spawn('node', [tool, '--bin', bin, '--config', config, '--output', folder('signalled-out'), video], { env, stdio: 'ignore' });
+      const exit = new Promise<number | null>((resolve) => child.once('exit', (code, signal) => resolve(code ?? (signal === 'SIGKILL' ? -9 : null))));
+      return { child, exit };
+    };
+    try {
+      const run = start();
+      // Processing has begun: the decoder reads the video.
+      await until(() => scratch().length === 1 && processesWith(video).some((pid) => pid !== run.child.pid), 'the run decoding its video');
+      run.child.kill('SIGTERM');
+      expect(await run.exit).toBe(143);
+      expect(scratch()).toEqual([]);
+      await until(() => processesWith(video).length === 0, 'the job and its decoder ending', 10);
+
+      const killed = start();
+      await until(() => scratch().length === 1, 'the run making its scratch folder');
+      killed.child.kill('SIGKILL');
+      expect(await killed.exit).toBe(-9);
+      expect(scratch()).toHaveLength(1);
+      const next = runTool(['--config', config, '--output', folder('signalled-out'), join(work, 'no-such-video.mp4')], env);
+      expect(next.stdout).toMatch(/^no-such-video\.mp4: FAILED: /);
+      expect(scratch()).toEqual([]);
+    } finally {
+      for (const pid of processesWith(video)) process.kill(pid, 'SIGKILL');
+    }
+  });
+});
+
+describe('quilldrake-clips gather', () => {
+  it('gathers a part again after a rerun in it: unchanged clips stay, a new configuration\'s replace the old, exit 0', () => {
+    const part = folder('parts/part-1');
+    const out = folder('gathered');
+    const video = join(folder('gather-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    const runs: [string, RegExp][] = [
+      [config, /^match\.mp4: (\d+) clips, \1 written\n$/],
+      [config, /^match\.mp4: skipped, \d+ clips already written\n$/],
+      [configWith(work, 'gather-longer.json', (trigger) => (trigger.secondsBefore = 3.5)), /^match\.mp4: (\d+) clips, \1 written\n$/],
+    ];
+    let previous: Record<string, [number, number]> = {};
+    for (const [i, [configuration, summary]] of runs.entries()) {
+      const run = runTool(['--config', configuration, '--no-combine', '--output', part, video]);
+      expect(run.stdout).toMatch(summary);
+      expect(run.status).toBe(0);
+      const gathered = spawnSync('node', [tool, 'gather', out, part, '--input', video], { encoding: 'utf8' });
+      expect(gathered.stdout).not.toMatch(/FAILED/);
+      expect(gathered.status).toBe(0);
+      // The output holds the part's clips and entries, once each.
+      expect(clipFiles(out)).toEqual(clipFiles(part));
+      const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as { inputPath: string }[];
+      expect(entries).toEqual(JSON.parse(readFileSync(part + 'clips.json', 'utf8')));
+      const now = listing(out);
+      if (i === 1) for (const name of clipFiles(out)) expect(now[name]).toEqual(previous[name]);
+      if (i === 2) for (const name of clipFiles(out)) if (previous[name]) expect(now[name]).not.toEqual(previous[name]);
+      previous = now;
+    }
   });
 });

@@ -5,6 +5,7 @@ import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { addLogSink } from '../../ui/src/log';
 import { runBatch, summaryLine } from './batch';
+import { removeScratchNow } from './scratch';
 import { gather } from './gather';
 import { parseOptions, UsageError, USAGE } from './options';
 
@@ -41,7 +42,26 @@ async function main(argv: string[]): Promise<number> {
   const bin = options.bin ?? process.env.QUILLDRAKE_BIN ?? dirname(fileURLToPath(import.meta.url));
   const tty = process.stderr.isTTY && !options.verbose;
   let last = '';
+  // SIGINT/SIGTERM: the running job and ffmpeg are stopped, the partial file and
+  // the scratch folder removed, and the run ends with what it wrote recorded. A
+  // second signal ends the process at once (the scratch folder still removed).
+  const stop = new AbortController();
+  let scratch: string | null = null;
+  let signalled: NodeJS.Signals | null = null;
+  const onSignal = (signal: NodeJS.Signals) => {
+    if (signalled) {
+      if (scratch) removeScratchNow(scratch);
+      process.exit(signal === 'SIGINT' ? 130 : 143);
+    }
+    signalled = signal;
+    process.stderr.write(`${tty ? '\r\x1b[K' : ''}quilldrake-clips: ${signal}: stopping\n`);
+    stop.abort();
+  };
+  process.on('SIGINT', onSignal);
+  process.on('SIGTERM', onSignal);
   const report = await runBatch(options, bin, {
+    stop: stop.signal,
+    scratch: (dir) => (scratch = dir),
     progress: tty
       ? (video, index, count, percent) => {
           const line = `[${index + 1}/${count}] ${video.slice(video.lastIndexOf('/') + 1)} ${percent.toFixed(0)}%`;
@@ -53,6 +73,7 @@ async function main(argv: string[]): Promise<number> {
   if (tty && last) process.stderr.write('\r\x1b[K');
   for (const video of report.videos) process.stdout.write(summaryLine(video) + '\n');
   for (const error of report.otherErrors) process.stdout.write(`FAILED: ${error}\n`);
+  if (signalled) return signalled === 'SIGINT' ? 130 : 143;
   return report.ok ? 0 : 1;
 }
 

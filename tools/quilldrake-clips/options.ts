@@ -36,7 +36,7 @@ FOLDER/clips.json, as the application's batch mode does.
 
 Options:
   -c, --config ID_OR_FILE   configuration id (user folder or shipped) or a configuration file
-  -o, --output FOLDER       clips folder (must exist)
+  -o, --output FOLDER       clips folder (made when missing)
       --mode MODE           separate (one file per clip, default) or together (one stitched file)
       --filename NAME       stitched file name in together mode (default: date and time, .mp4)
       --combine SECONDS     combine clips of a video that lie within SECONDS (default 5)
@@ -55,11 +55,15 @@ Options:
   -h, --help                this text
 
 Exit status 0 when every video and every clip succeeded, 1 otherwise, 2 for
-bad options. A rerun skips videos whose clips were all written before
-(separate mode).
+bad options, 130 or 143 when stopped by SIGINT or SIGTERM. A rerun skips
+videos whose clips were all written before (separate mode); it replaces or
+removes only files an earlier run wrote and recorded, and never takes such
+a file as a video. Videos of one file name get clips named "NAME (2)-...".
 
 "gather" joins output folders of one-video runs made elsewhere into OUTPUT:
-files moved (never over existing ones), clips.json entries appended in the
+files linked (copied across file systems; the folders keep theirs, so reruns
+resume), never over a file that an earlier gather did not put there for the
+same video; a video's clips.json entries replace its earlier ones, in the
 order of the folders; --input maps copied videos back to their original paths.`;
 
 export class UsageError extends Error {}

@@ -1,24 +1,51 @@
-// What a finished run leaves for the next one: per video, the file it read
-// (size, modification time), the settings, and the files it wrote. A rerun
-// skips a video whose record says done with the same file and settings, whose
-// files are all there and whose clips.json entries are all present.
+// What a run leaves for the next one: per video, the file it read (size,
+// modification time), the settings, and the files it wrote (recorded as each is
+// renamed into place, with size and modification time). A rerun skips a video
+// whose record says done with the same file and settings, whose files are all
+// there and whose clips.json entries are all present; it replaces or removes
+// only recorded files that are unchanged since (see `ownFiles`).
 // Kept in FOLDER/.quilldrake-clips.json, written atomically.
 import { promises as fsp } from 'node:fs';
 import { writeAtomically } from '../../ui/src/shell/node';
+
+export interface FileMark {
+  path: string;
+  size: number;
+  mtimeMs: number;
+}
 
 export interface VideoRecord {
   size: number;
   mtimeMs: number;
   settings: string;
-  status: 'started' | 'done';
-  /** Clip files this tool planned or wrote for the video. */
+  /** "failed": the last run could not process the file; its earlier files stay recorded. */
+  status: 'started' | 'done' | 'failed';
+  /** Clip files this tool wrote for the video. */
   outputs: string[];
+  /** The same files with their size and modification time when written (records
+   *  of older versions lack it: their files are never replaced or removed). */
+  written?: FileMark[];
   clips: number;
+}
+
+/** A stitched file ("together" mode) of one set of videos. */
+export interface TogetherRecord {
+  settings: string;
+  /** The videos as read, with their number of clips. */
+  videos: Record<string, { size: number; mtimeMs: number; clips: number }>;
+  file: FileMark;
 }
 
 export interface ResumeState {
   version: 1;
   videos: Record<string, VideoRecord>;
+  /** Stitched files by `togetherKey` of their videos. */
+  together?: Record<string, TogetherRecord>;
+}
+
+/** The key of a set of videos (order and repeats do not matter). */
+export function togetherKey(videos: readonly string[]): string {
+  return JSON.stringify([...new Set(videos)].sort());
 }
 
 export const STATE_FILE = '.quilldrake-clips.json';
@@ -76,4 +103,43 @@ export async function isComplete(
   if (clipsJson.filter((e) => e.inputPath === path).length !== record.clips) return false;
   for (const output of record.outputs) if (!(await exists(output))) return false;
   return true;
+}
+
+/** The size and modification time of `path`, or null when it cannot be read. */
+export async function markOf(path: string): Promise<FileMark | null> {
+  try {
+    const info = await fsp.stat(path);
+    return info.isFile() ? { path, size: info.size, mtimeMs: info.mtimeMs } : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The recorded files of `record` that are still as this tool wrote them: the
+ *  only files a rerun may replace or remove. */
+export async function ownFiles(record: VideoRecord | undefined): Promise<FileMark[]> {
+  const own: FileMark[] = [];
+  for (const mark of record?.written ?? []) {
+    const now = await markOf(mark.path);
+    if (now && now.size === mark.size && now.mtimeMs === mark.mtimeMs) own.push(mark);
+  }
+  return own;
+}
+
+/** Whether the stitched file of `record` is still as written for `videos`, read
+ *  as now (`info`), with the same settings and its clips.json entries present. */
+export async function isTogetherComplete(
+  record: TogetherRecord | undefined,
+  info: ReadonlyMap<string, { size: number; mtimeMs: number }>,
+  settings: string,
+  clipsJson: readonly ClipsJsonEntry[],
+): Promise<boolean> {
+  if (!record || record.settings !== settings) return false;
+  if (Object.keys(record.videos).length !== info.size) return false;
+  for (const [path, now] of info) {
+    const then = record.videos[path];
+    if (!then || then.size !== now.size || then.mtimeMs !== now.mtimeMs) return false;
+    if (clipsJson.filter((e) => e.inputPath === path).length !== then.clips) return false;
+  }
+  return (await ownFiles({ written: [record.file] } as VideoRecord)).length === 1;
 }

@@ -1,14 +1,14 @@
 // The export engine against real ffmpeg on generated videos, through the Node
 // shell: files written, their durations and first frames, and every failure
 // the user can meet (existing file, missing folder, broken input, closing).
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { autorun } from 'mobx';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Clip } from '../clips/clip';
 import { addLogSink } from '../log';
 import { createNodeShell } from '../shell/node';
 import type { Shell } from '../shell/api';
-import { ExportStore } from './exportStore';
+import { ExportStore, type ExportStoreOptions } from './exportStore';
 import { executableFolder, framePsnr, keyframes, makeVideo, probe, tempFolder, removeTempFolders } from './testing/media';
 
 const FRAME = 1 / 25;
@@ -53,8 +53,8 @@ function freshShell(): Shell {
   return createNodeShell({ executableDir: bin, cacheDir: cache, dataDir: tempFolder('quill-data-'), videoDir: media + 'Videos' });
 }
 
-async function store(clips: Clip[], folder?: string, shell = freshShell()): Promise<ExportStore> {
-  const s = new ExportStore(shell, () => clips, { idleDelayMs: 0 });
+async function store(clips: Clip[], folder?: string, shell = freshShell(), options: ExportStoreOptions = {}): Promise<ExportStore> {
+  const s = new ExportStore(shell, () => clips, { idleDelayMs: 0, ...options });
   await s.load();
   s.setClipsFolder(folder ?? tempFolder('quill-clips-'));
   return s;
@@ -133,6 +133,17 @@ describe('together export', () => {
     expect(readdirSync(cache + 'Quilldrake/temp-clips')).toEqual([]);
   }, 60_000);
 
+  it.each([
+    ['.mp4', 'Filename needs a name before the extension'],
+    ['.hidden.mp4', 'Filename must not start with "." (a hidden file)'],
+  ])('refuses the filename %j and writes nothing', async (name, why) => {
+    const s = await store([clip(a, 1, 3)]);
+    s.setSaveMode('together');
+    s.setOutputFilename(name);
+    expect(await s.saveAllClips()).toEqual([{ videoPath: s.clipsFolder + name, error: `Not written: the filename "${name}": ${why}` }]);
+    expect(readdirSync(s.clipsFolder)).toEqual([]);
+  });
+
   it('switches re-encoding on when an input format differs from the output', async () => {
     const s = await store([clip(mkv, 1, 3), clip(a, 2, 4)]);
     s.setSaveMode('together');
@@ -157,14 +168,70 @@ describe('failures', () => {
     expect(readFileSync(folder + 'a-kill-1.mp4', 'utf8')).toBe('made by the user');
   }, 60_000);
 
-  it('reports a missing clips folder on every clip and never creates it', async () => {
-    const folder = tempFolder('quill-clips-') + 'missing/';
-    const s = await store([clip(a, 1, 3), clip(a, 8, 10)], folder);
+  it('creates a missing clips folder with its parents; one that cannot be made fails every clip', async () => {
+    const missing = tempFolder('quill-clips-') + 'missing/deeper/';
+    const s = await store([clip(a, 1, 3), clip(a, 8, 10)], missing);
     s.setCombineClips(false);
+    expect((await s.saveAllClips()).map((r) => r.error)).toEqual([undefined, undefined]);
+    expect(readdirSync(missing).sort()).toEqual(['a-kill-1.mp4', 'a-kill-2.mp4']);
+
+    const blocked = tempFolder('quill-clips-');
+    writeFileSync(blocked + 'file', 'in the way');
+    s.setClipsFolder(blocked + 'file/sub');
     const results = await s.saveAllClips();
     expect(results).toHaveLength(2);
-    for (const r of results) expect(r.error).toMatch(/ENOENT.*missing/);
-    expect(existsSync(folder)).toBe(false);
+    for (const r of results) expect(r.error).toMatch(new RegExp(`^Cannot create the clips folder ${escape(blocked)}file/sub/: `));
+  }, 60_000);
+
+  it('refuses a clip without length and writes the others', async () => {
+    const s = await store([clip(a, 5, 5), clip(a, 8, 7.5, 'score'), clip(a, 1, 3)]);
+    s.setCombineClips(false);
+    const results = await s.saveAllClips();
+    expect(results.map((r) => r.error)).toEqual([
+      `Not written: ${s.clipsFolder}a-kill-1.mp4: the clip from 5 s to 5 s has no length`,
+      `Not written: ${s.clipsFolder}a-score-2.mp4: the clip from 8 s to 7.5 s has no length`,
+      undefined,
+    ]);
+    expect(readdirSync(s.clipsFolder)).toEqual(['a-kill-3.mp4']);
+  }, 60_000);
+
+  it('fails a clip whose trailer could not be written although ffmpeg ends with status 0, and leaves no file', async () => {
+    // A file-size limit makes the trailer (the index at the end of the MP4) fail
+    // to write, as a full disk does; ffmpeg logs "Error writing trailer" and exits 0.
+    const whole = await store([clip(a, 2, 12)]);
+    const [written] = await whole.saveAllClips();
+    expect(written.error).toBeUndefined();
+    const size = statSync(written.videoPath).size;
+    const index = mp4Boxes(readFileSync(written.videoPath)).find((box) => box.type === 'moov')!;
+    expect(index.offset + index.size).toBe(size);
+    const limited = fileSizeLimitedFolder(index.offset + Math.floor(index.size / 2));
+    const s = await store([clip(a, 2, 12)], undefined, createNodeShell({ executableDir: limited, cacheDir: cache, dataDir: tempFolder('quill-data-') }));
+    const [result] = await s.saveAllClips();
+    expect(result.error).toBe(`Failed to write ${result.videoPath}: Error writing trailer of a-kill-1.mp4: File too large`);
+    expect(readdirSync(s.clipsFolder)).toEqual([]);
+  }, 60_000);
+
+  it('gives inputs of one file name distinct clip names and replaces only what the caller may replace', async () => {
+    mkdirSync(media + 'x');
+    mkdirSync(media + 'y');
+    const first = makeVideo(media + 'x/match.mp4', { seconds: 4 });
+    const second = makeVideo(media + 'y/match.mp4', { seconds: 4 });
+    const folder = tempFolder('quill-clips-');
+    writeFileSync(folder + 'match (2)-kill-1.mp4', 'recorded by the caller');
+    const s = await store([clip(second, 1, 3), clip(first, 1, 3)], folder, freshShell(), {
+      namedInputs: () => [first],
+      mayReplace: (path) => path === `${folder}match (2)-kill-1.mp4`,
+    });
+    const results = await s.saveAllClips();
+    expect(results).toEqual([
+      { videoPath: `${folder}match (2)-kill-1.mp4`, inputPath: second },
+      { videoPath: `${folder}match-kill-1.mp4`, inputPath: first },
+    ]);
+    expect(probe(`${folder}match (2)-kill-1.mp4`).duration).toBeGreaterThan(1);
+    writeFileSync(folder + 'match-kill-1.mp4', 'the user\'s');
+    const [again] = await s.saveClip(clip(first, 1, 3)).then((r) => [r!]);
+    expect(again.error).toBe(`Output file already exists at ${folder}match-kill-1.mp4`);
+    expect(readFileSync(folder + 'match-kill-1.mp4', 'utf8')).toBe('the user\'s');
   }, 60_000);
 
   it.each([
@@ -179,22 +246,30 @@ describe('failures', () => {
     expect(existsSync(result.videoPath)).toBe(false);
   }, 60_000);
 
-  it('stops ffmpeg and removes its partial file when closed mid-export; refuses a single save meanwhile', async () => {
+  it('writes under a hidden partial name, and a stop ends ffmpeg and removes it before resolving; the clip then exports', async () => {
     const long = makeVideo(media + 'long.mp4', { seconds: 40, width: 1280, height: 720, gopSeconds: 2 });
     const clips = [clip(long, 0, 40), clip(long, 0, 40, 'score')];
     const s = await store(clips);
     s.setCombineClips(false);
     s.setReEncode(true);
     const exporting = s.saveAllClips();
-    const first = `${s.clipsFolder}long-kill-1.mp4`;
-    await until(() => existsSync(first) && statSync(first).size > 0);
+    const partial = () => readdirSync(s.clipsFolder).find((name) => /^\.long-kill-1\.partial-\w+\.mp4$/.test(name));
+    await until(() => partial() !== undefined && statSync(s.clipsFolder + partial()).size > 0, 'ffmpeg writing the partial file');
+    // Killed now (a power cut), nothing in the folder looks finished.
+    expect(readdirSync(s.clipsFolder)).toEqual([partial()]);
     expect(await s.saveClip(clips[0])).toBeNull();
     expect(s.notice).toMatch(/running export/);
     await s.abortExport();
+    expect(readdirSync(s.clipsFolder)).toEqual([]);
     const results = await exporting;
     expect(results).toHaveLength(1);
     expect(results[0].error).toMatch(/^Export stopped/);
-    expect(readdirSync(s.clipsFolder)).toEqual([]);
+
+    s.setReEncode(false);
+    const again = await s.saveAllClips();
+    expect(again.map((r) => r.error)).toEqual([undefined, undefined]);
+    expect(readdirSync(s.clipsFolder).sort()).toEqual(['long-kill-1.mp4', 'long-score-2.mp4']);
+    expect(probe(`${s.clipsFolder}long-kill-1.mp4`).duration).toBeCloseTo(40, 0);
   }, 120_000);
 });
 
@@ -215,10 +290,32 @@ function escape(text: string): string {
 }
 
 /** Polls `condition` every 20 ms for at most 20 s. */
-async function until(condition: () => boolean): Promise<void> {
+async function until(condition: () => boolean, what: string): Promise<void> {
   for (let i = 0; i < 1000; i++) {
     if (condition()) return;
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  throw new Error('condition not met within 20 s');
+  throw new Error(`never happened within 20 s: ${what}`);
+}
+
+/** The top-level boxes of an MP4 file. */
+function mp4Boxes(data: Buffer): { type: string; offset: number; size: number }[] {
+  const boxes = [];
+  for (let offset = 0; offset + 8 <= data.length; ) {
+    const size = data.readUInt32BE(offset);
+    boxes.push({ type: data.toString('latin1', offset + 4, offset + 8), offset, size });
+    if (size < 8) break;
+    offset += size;
+  }
+  return boxes;
+}
+
+/** An executable folder whose ffmpeg may write files of at most `bytes`; a
+ *  longer write fails with "File too large" (SIGXFSZ ignored). */
+function fileSizeLimitedFolder(bytes: number): string {
+  const dir = tempFolder('quill-bin-limited-');
+  writeFileSync(dir + 'ffmpeg', `#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=${bytes} /usr/bin/ffmpeg "$@"\n`);
+  chmodSync(dir + 'ffmpeg', 0o755);
+  symlinkSync('/usr/bin/ffprobe', dir + 'ffprobe');
+  return dir;
 }

@@ -1,6 +1,12 @@
 // The export store: settings, progress and results of saving clips with ffmpeg.
 // Interface thread only. One export sequence runs at a time and starts one
 // ffmpeg process at a time; `abortExport` stops it (window closing).
+//
+// Every file is written under a hidden partial name in the clips folder and
+// renamed once ffmpeg ended with status 0, said nothing of a failed write and
+// the file probes with streams and a length: a file under its final name is
+// always finished, whatever stops the process. The clips folder is created
+// (with its parents) when missing.
 import { makeAutoObservable, runInAction } from 'mobx';
 import type { Clip } from '../clips/clip';
 import type { Shell } from '../shell/api';
@@ -25,7 +31,9 @@ import {
   folderOf,
   inputsDifferFromOutput,
   normaliseFolder,
+  inputNames,
   numberPerInput,
+  partialPath,
   partPath,
   validateOutputFilename,
 } from './naming';
@@ -57,6 +65,12 @@ export interface ExportStoreOptions {
   configId?: () => string | null;
   /** The first trigger's region (fractions of the frame) for the vertical inset, or null. */
   insetRegion?: () => Region | null;
+  /** Inputs whose clip names were given out before the inputs of this export,
+   *  in that order (see `inputNames`): keeps every input's names stable. */
+  namedInputs?: () => readonly string[];
+  /** Whether an existing file at this path may be replaced (one that an earlier
+   *  export of the caller wrote and recorded); default: never. */
+  mayReplace?: (path: string) => boolean;
 }
 
 /** Raised inside a step when the export was stopped. */
@@ -100,6 +114,8 @@ export class ExportStore {
   /** The clips the last export wrote, as cut (null before any export). */
   private lastExported: Clip[] | null = null;
   private lastCut: { mode: CutMode; vertical: boolean } = { mode: 'copy', vertical: false };
+  /** Why the clips folder could not be made for the current export, else null. */
+  private folderError: string | null = null;
 
   constructor(
     private readonly shell: Shell,
@@ -109,9 +125,9 @@ export class ExportStore {
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'shell' | 'clips' | 'options'>(
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'shell' | 'clips' | 'options'>(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, shell: false, clips: false, options: false },
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, shell: false, clips: false, options: false },
       { autoBind: true },
     );
   }
@@ -232,6 +248,7 @@ export class ExportStore {
     this.begin();
     const run = (async () => {
       this.autoReEncodeCheck();
+      await this.makeFolder();
       try {
         if (this.saveMode === 'together') await this.saveTogether();
         else await this.saveSeparate();
@@ -262,6 +279,7 @@ export class ExportStore {
     this.totalSteps = formats.length;
     return this.track(
       (async () => {
+        await this.makeFolder();
         await this.writeTimelines(formats);
         await this.idle();
         return this.results.slice();
@@ -290,7 +308,8 @@ export class ExportStore {
         const listed = index < 0 ? [...store, clip] : store;
         const at = index < 0 ? listed.length - 1 : index;
         const n = numberPerInput(listed)[at];
-        const result = await this.writeClip(clip, this.outputPath(clip, n));
+        await this.makeFolder();
+        const result = await this.writeClip(clip, this.outputPath(clip, n, listed));
         this.setProgress(1);
         await this.idle();
         return result;
@@ -302,7 +321,8 @@ export class ExportStore {
   }
 
   /** Stops the running export: kills its ffmpeg, removes that step's partial
-   *  output and skips the remaining steps. Resolves when all of that is done. */
+   *  output and skips the remaining steps. Resolves once ffmpeg has ended and
+   *  the partial file is gone (the sequence has ended). */
   async abortExport(): Promise<void> {
     if (!this.sequence) return;
     this.stopRequested = true;
@@ -321,6 +341,7 @@ export class ExportStore {
 
   private begin(): void {
     this.sources = new Map();
+    this.folderError = null;
     this.isExporting = true;
     this.stopRequested = false;
     this.notice = null;
@@ -361,6 +382,15 @@ export class ExportStore {
     return this.combineClips ? combineClips(clips, this.combineWindow) : clips.map((c) => ({ ...c }));
   }
 
+  /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
+  private async makeFolder(): Promise<void> {
+    try {
+      await this.shell.fs.createDir(this.clipsFolder);
+    } catch (error) {
+      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorMessage(error)}`;
+    }
+  }
+
   private async saveSeparate(): Promise<void> {
     log.info('[export] Saving separate clips');
     const list = this.listToSave();
@@ -373,7 +403,7 @@ export class ExportStore {
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
     for (let i = 0; i < list.length && !this.stopRequested; i++) {
-      const result = await this.writeClip(list[i], this.outputPath(list[i], numbers[i]));
+      const result = await this.writeClip(list[i], this.outputPath(list[i], numbers[i], list));
       if (!result.error) written.push(list[i]);
     }
     this.lastExported = written;
@@ -381,6 +411,12 @@ export class ExportStore {
   }
 
   private async saveTogether(): Promise<void> {
+    const invalid = this.outputFilenameError;
+    if (invalid !== null) {
+      // The panel disables saving meanwhile; a batch run or a stale field gets here.
+      this.addResult(this.clipsFolder + this.outputFilename, `Not written: the filename "${this.outputFilename}": ${invalid}`);
+      return;
+    }
     log.info('[export] Stitching clips together');
     telemetry().track('saveClips', { mode: 'together', numClips: this.clips().length });
     const list = this.listToSave();
@@ -396,9 +432,13 @@ export class ExportStore {
     for (let k = 0; k < list.length && !this.stopRequested; k++) {
       const part = partPath(temp, this.outputFilename, k);
       const error = await this.step(async () => {
+        const empty = emptyClipError(list[k]);
+        if (empty) return empty;
         const outcome = await this.cut(list[k], part);
         ffmpegLog(`Finished writing ${part}`);
-        return this.checkWritten(part, outcome);
+        const error = await this.checkWritten(part, part, outcome);
+        if (error !== null) await this.removePartial(part);
+        return error;
       });
       if (error === null) {
         parts.push(part);
@@ -411,10 +451,7 @@ export class ExportStore {
       const error = await this.step(async () => {
         const listFile = temp + 'concat.txt';
         await this.shell.fs.writeText(listFile, concatList(parts));
-        if (await this.outputExists(final)) throw new Error(`Output file already exists at ${final}`);
-        const outcome = await this.runFfmpeg(stitchArgs(listFile, final), final);
-        ffmpegLog(`Finished writing ${final}`);
-        return this.checkWritten(final, outcome);
+        return this.writeFinal(final, (partial) => this.runFfmpeg(stitchArgs(listFile, partial), partial));
       });
       this.addResult(final, error);
       this.lastExported = error === null ? written : [];
@@ -490,14 +527,33 @@ export class ExportStore {
   /** Writes one clip to `output` and records its result. */
   private async writeClip(clip: Clip, output: string): Promise<ExportResult> {
     const error = await this.step(async () => {
-      if (await this.outputExists(output)) throw new Error(`Output file already exists at ${output}`);
-      const outcome = await this.cut(clip, output);
-      ffmpegLog(`Finished writing ${output}`);
-      return this.checkWritten(output, outcome);
+      const empty = emptyClipError(clip);
+      if (empty) return `Not written: ${output}: ${empty}`;
+      return this.writeFinal(output, (partial) => this.cut(clip, partial));
     });
     const result = this.addResult(output, error, clip.inputPath);
     this.advance();
     return result;
+  }
+
+  /** Writes `output` through its partial file: refused when `output` exists
+   *  (unless the caller may replace it); `produce` writes the partial file; the
+   *  result is checked and renamed to `output`. Returns the error or null; no
+   *  partial file stays behind. */
+  private async writeFinal(output: string, produce: (partial: string) => Promise<ProcessOutcome>): Promise<string | null> {
+    const replace = await this.outputExists(output);
+    if (replace && !this.options.mayReplace?.(output)) throw new Error(`Output file already exists at ${output}`);
+    const partial = partialPath(output, `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`);
+    try {
+      const outcome = await produce(partial);
+      ffmpegLog(`Finished writing ${output}`);
+      const error = await this.checkWritten(partial, output, outcome);
+      if (error !== null) return error;
+      await this.shell.fs.rename(partial, output, replace);
+      return null;
+    } finally {
+      await this.removePartial(partial);
+    }
   }
 
   /** Runs `body`; returns its error text or null. Errors, returned or raised,
@@ -608,14 +664,29 @@ export class ExportStore {
     return outcome;
   }
 
-  /** The step's error after ffmpeg ended: null when `output` was written. */
-  private async checkWritten(output: string, outcome: ProcessOutcome): Promise<string | null> {
+  /** The step's error after ffmpeg ended writing `written` (the partial file
+   *  of `output`): null only when ffmpeg ended with status 0, reported no
+   *  failed write, and the file probes with streams and a length. */
+  private async checkWritten(written: string, output: string, outcome: ProcessOutcome): Promise<string | null> {
     if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
+    // ffmpeg names the partial file; the user knows the clip by its own name.
+    const named = (line: string) => line.replaceAll(written, baseName(output));
     if (outcome.code !== 0) {
-      const why = outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
-      return `Failed to write ${output}: ${why}`;
+      const why = outcome.writeError ?? outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
+      return `Failed to write ${output}: ${named(why)}`;
     }
-    if (!(await this.outputExists(output))) return `Failed to write ${output}`;
+    if (outcome.writeError !== null) return `Failed to write ${output}: ${named(outcome.writeError)}`;
+    if (!(await this.outputExists(written))) return `Failed to write ${output}`;
+    const probed = await this.runner.run(probeArgs(written), { program: 'ffprobe', captureStdout: true });
+    if (probed.code !== 0) return `Failed to write ${output}: the written file does not read (${probed.lastError ?? `ffprobe exit status ${probed.code}`})`;
+    let info: SourceInfo;
+    try {
+      info = parseProbe(written, probed.stdout.join('\n'));
+    } catch (error) {
+      return `Failed to write ${output}: the written file does not read (${errorMessage(error)})`;
+    }
+    if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
+    if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
     return null;
   }
 
@@ -630,13 +701,16 @@ export class ExportStore {
   /** Whether the folder of `path` lists an entry of that name (the listing's
    *  error propagates: a missing clips folder fails the step). */
   private async outputExists(path: string): Promise<boolean> {
+    if (this.folderError !== null) throw new Error(this.folderError);
     const entries = await this.shell.fs.readDir(folderOf(path));
     const name = baseName(path);
     return entries.some((entry) => entry.name === name);
   }
 
-  private outputPath(clip: Clip, n: number): string {
-    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n);
+  /** The output of the `n`-th clip of its input among `list` (the clips being saved). */
+  private outputPath(clip: Clip, n: number, list: readonly Clip[]): string {
+    const order = [...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...list.map((c) => c.inputPath)];
+    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n, inputNames(order).get(clip.inputPath));
     for (const warning of warnings) log.warn(warning);
     return path;
   }
@@ -676,6 +750,12 @@ function readPositions(text: string | null): Record<string, number> {
 
 function ffmpegLog(line: string): void {
   log.info(`[ffmpeg] ${line}`);
+}
+
+/** Why a clip cannot be cut (it has no length), or null. */
+function emptyClipError(clip: Clip): string | null {
+  if (clip.end - clip.start > 0) return null;
+  return `the clip from ${clip.start} s to ${clip.end} s has no length`;
 }
 
 function sameClip(a: Clip, b: Clip): boolean {

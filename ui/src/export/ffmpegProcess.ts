@@ -13,6 +13,9 @@ export interface ProcessOutcome {
   signal: number | null;
   /** The last non-empty line ffmpeg wrote to standard error, e.g. its error. */
   lastError: string | null;
+  /** The first line saying the output could not be finished (a full disk while
+   *  writing the trailer): ffmpeg still exits with status 0 then. */
+  writeError: string | null;
   /** Standard output lines, when asked for. */
   stdout: string[];
 }
@@ -48,6 +51,11 @@ function isErrorLine(raw: string): boolean {
   return /error|invalid|could not|not found|no such|failed|already exists|unable|cannot|not supported|permission denied/i.test(line);
 }
 
+/** Lines of a failed write of the output, which ffmpeg reports without failing. */
+function isWriteErrorLine(line: string): boolean {
+  return /error writing trailer|error closing file|no space left on device|disk quota exceeded|file too large/i.test(line);
+}
+
 export class ProcessRunner {
   private readonly running = new Map<number, Running>();
   private pending: PendingEvent[] = [];
@@ -75,7 +83,7 @@ export class ProcessRunner {
       await this.listen();
       const { pid } = await this.shell.process.spawn(program, args);
       const entry: Running = {
-        outcome: { code: null, signal: null, lastError: null, stdout: [] },
+        outcome: { code: null, signal: null, lastError: null, writeError: null, stdout: [] },
         options: full,
         resolve: resolveDone,
       };
@@ -121,6 +129,7 @@ export class ProcessRunner {
     if (payload.stream === 'stderr') {
       const line = payload.line.trim();
       if (isErrorLine(payload.line)) entry.outcome.lastError = line;
+      if (entry.outcome.writeError === null && isWriteErrorLine(line)) entry.outcome.writeError = line;
       else if (entry.outcome.lastError === null && line !== '' && !/^\s/.test(payload.line)) fallback.set(entry, line);
     } else if (entry.options.captureStdout) {
       entry.outcome.stdout.push(payload.line);

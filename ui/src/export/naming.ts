@@ -44,9 +44,10 @@ export interface OutputPath {
 }
 
 /** Output of the `n`-th (1-based) clip of its input: "<name>-<trigger>-<n>.<ext>"
- *  in the clips folder; a playlist input (.m3u8) is written as .ts. */
-export function clipOutputPath(clipsFolder: string, clip: Pick<Clip, 'inputPath' | 'type'>, n: number): OutputPath {
-  const name = insertBeforeExtension(baseName(clip.inputPath), `-${clip.type}-${n}`);
+ *  in the clips folder, <name> being the input's file name or `inputName` (see
+ *  `inputNames`); a playlist input (.m3u8) is written as .ts. */
+export function clipOutputPath(clipsFolder: string, clip: Pick<Clip, 'inputPath' | 'type'>, n: number, inputName?: string): OutputPath {
+  const name = insertBeforeExtension(inputName ?? baseName(clip.inputPath), `-${clip.type}-${n}`);
   let path = normaliseFolder(clipsFolder) + name;
   const warnings: string[] = [];
   if (path.endsWith('.m3u8')) {
@@ -54,6 +55,38 @@ export function clipOutputPath(clipsFolder: string, clip: Pick<Clip, 'inputPath'
     warnings.push('[export] Clipping from .m3u8 playlist; assuming .ts extension for output', `[export] New output path: ${path}`);
   }
   return { path, warnings };
+}
+
+/** The name each input's clips are named after, unique per input: its file
+ *  name, or for a later input whose file name an earlier one has (two folders
+ *  holding "match.mp4") the name with " (2)", " (3)"... before the extension.
+ *  Deterministic for a given order; the first input of a name keeps it. */
+export function inputNames(inputs: readonly string[]): Map<string, string> {
+  const ordered = [...new Set(inputs)];
+  const own = new Set(ordered.map(baseName));
+  const taken = new Set<string>();
+  const names = new Map<string, string>();
+  for (const input of ordered) {
+    let name = baseName(input);
+    for (let k = 2; taken.has(name); k++) {
+      const candidate = insertBeforeExtension(baseName(input), ` (${k})`);
+      if (!own.has(candidate)) name = candidate;
+    }
+    taken.add(name);
+    names.set(input, name);
+  }
+  return names;
+}
+
+/** "<folder>.<name>.partial-<tag>.<ext>": where a file is written before it is
+ *  renamed to `path`; hidden, and never taken for a finished file. Keeps the
+ *  extension, by which ffmpeg picks the container. */
+export function partialPath(path: string, tag: string): string {
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot) : '';
+  return `${folderOf(path)}.${stem}.partial-${tag}${ext}`;
 }
 
 /** Position (1-based) of each clip among the clips of its input, in list order. */
@@ -83,6 +116,7 @@ export function validateOutputFilename(name: string): string | null {
   if (name === '') return 'Filename is required';
   if (!(VIDEO_EXTENSIONS as readonly string[]).includes(extensionOf(name))) return 'Invalid/missing extension (e.g. .mp4)';
   if (name.includes(SEPARATOR) || name === '.' || name === '..') return 'Filename must not contain "/"';
+  if (name.startsWith('.')) return name.lastIndexOf('.') === 0 ? 'Filename needs a name before the extension' : 'Filename must not start with "." (a hidden file)';
   return null;
 }
 

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Clip } from '../clips/clip';
 import { combineClips } from './combine';
 import { concatList, cutArgs, formatNumber, stitchArgs } from './commands';
-import { clipOutputPath, defaultOutputFilename, inputsDifferFromOutput, normaliseFolder, numberPerInput, partPath, validateOutputFilename } from './naming';
+import { clipOutputPath, defaultOutputFilename, inputNames, inputsDifferFromOutput, normaliseFolder, numberPerInput, partialPath, partPath, validateOutputFilename } from './naming';
 import { readCombineClips, readCombineWindow, readCutMode, readSaveMode } from './settings';
 import { planExactCut } from './exactCut';
 import { parseProbe, type SourceInfo } from './sourceInfo';
@@ -54,6 +54,19 @@ describe('output names', () => {
     if (warnings) expect(out.warnings[1]).toBe(`[export] New output path: ${expected}`);
   });
 
+  it('names each input uniquely: a later input of a taken file name gets (2), (3)... and never takes a real input\'s name', () => {
+    const names = inputNames(['/a/match.mp4', '/b/match.mp4', '/c/match (2).mp4', '/d/match.mp4', '/a/match.mp4', '/e/other.mkv']);
+    expect([...names]).toEqual([
+      ['/a/match.mp4', 'match.mp4'],
+      ['/b/match.mp4', 'match (3).mp4'],
+      ['/c/match (2).mp4', 'match (2).mp4'],
+      ['/d/match.mp4', 'match (4).mp4'],
+      ['/e/other.mkv', 'other.mkv'],
+    ]);
+    expect(clipOutputPath('/clips/', { inputPath: '/b/match.mp4', type: 'kill' }, 1, names.get('/b/match.mp4')).path).toBe('/clips/match (3)-kill-1.mp4');
+    expect(partialPath('/clips/match (3)-kill-1.mp4', 'x1')).toBe('/clips/.match (3)-kill-1.partial-x1.mp4');
+  });
+
   it('numbers clips per input in list order, all triggers counting', () => {
     const list = [clip(1, 2, '/a.mp4'), clip(1, 2, '/b.mp4', 'score'), clip(5, 6, '/a.mp4', 'score'), clip(9, 9, '/a.mp4')];
     expect(numberPerInput(list)).toEqual([1, 1, 2, 3]);
@@ -73,6 +86,8 @@ describe('output names', () => {
     ['clips.MP4', 'Invalid/missing extension (e.g. .mp4)'],
     ['clips.txt', 'Invalid/missing extension (e.g. .mp4)'],
     ['sub/clips.mp4', 'Filename must not contain "/"'],
+    ['.mp4', 'Filename needs a name before the extension'],
+    ['.clips.mp4', 'Filename must not start with "." (a hidden file)'],
     ['clips.mkv', null],
   ])('filename %j -> %j', (name, error) => expect(validateOutputFilename(name)).toBe(error));
 

@@ -87,6 +87,8 @@ export interface Shell {
     exists(path: string): Promise<boolean>; // "shell:fs.exists" {path}
     copyFile(from: string, to: string): Promise<void>; // "shell:fs.copy_file" {from, to}
     removeFile(path: string): Promise<void>; // "shell:fs.remove_file" {path}
+    /** Moves a file in one step; fails when `to` exists unless `replace`. */
+    rename(from: string, to: string, replace?: boolean): Promise<void>; // "shell:fs.rename" {from, to, replace}
     /** Creates the folder and any missing parents. */
     createDir(path: string): Promise<void>; // "shell:fs.create_dir" {path}
     /** Size in bytes and modification time in ms since the epoch. */

@@ -40,6 +40,7 @@ export function createBridgeShell(channel: RawChannel | undefined = rawChannel()
       exists: (path) => call<boolean>('shell:fs.exists', { path }),
       copyFile: (from, to) => none('shell:fs.copy_file', { from, to }),
       removeFile: (path) => none('shell:fs.remove_file', { path }),
+      rename: (from, to, replace = false) => none('shell:fs.rename', { from, to, replace }),
       createDir: (path) => none('shell:fs.create_dir', { path }),
       stat: (path) => call('shell:fs.stat', { path }),
     },

@@ -221,6 +221,14 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
         check('remove', path);
         if (!fake.files.delete(path)) throw new Error(`No such file or directory: ${path}`);
       },
+      async rename(from, to, replace = false) {
+        check('rename', from);
+        const text = fake.files.get(from);
+        if (text === undefined) throw new Error(`No such file or directory: ${from}`);
+        if (!replace && (fake.files.has(to) || isDir(to))) throw new Error(`cannot rename ${from} to ${to}: File exists`);
+        fake.files.delete(from);
+        fake.files.set(to, text);
+      },
       async createDir(path) {
         check('mkdir', path);
         let dir = trimDir(path);

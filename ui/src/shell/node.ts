@@ -143,6 +143,7 @@ export function createNodeShell(options: NodeShellOptions): Shell {
       },
       copyFile: (from, to) => fsp.copyFile(from, to),
       removeFile: (path) => fsp.unlink(path),
+      rename: (from, to, replace = false) => (replace ? fsp.rename(from, to) : renameNoReplace(from, to)),
       async createDir(path) {
         await fsp.mkdir(path, { recursive: true });
       },
@@ -275,20 +276,36 @@ function signalNumber(signal: NodeJS.Signals): number {
   return numbers[signal] ?? -1;
 }
 
+/** Moves `from` to `to`, never over an existing `to`: a hard link then the
+ *  old name removed (a plain rename after a check where links are refused). */
+export async function renameNoReplace(from: string, to: string): Promise<void> {
+  try {
+    await fsp.link(from, to);
+  } catch (error) {
+    const code = (error as NodeJS.ErrnoException).code;
+    if (code !== 'EPERM' && code !== 'ENOTSUP' && code !== 'EXDEV') throw error;
+    if (await fsp.lstat(to).then(() => true, () => false)) throw Object.assign(new Error(`EEXIST: file already exists, rename '${from}' -> '${to}'`), { code: 'EEXIST' });
+    await fsp.rename(from, to);
+    return;
+  }
+  await fsp.unlink(from);
+}
+
 /** Writes `contents` through a temporary file in the same folder, flushed and
  *  renamed over `path`, so readers see the old or the new file, never a part. */
 export async function writeAtomically(path: string, contents: string): Promise<void> {
   const temporary = join(dirname(path), `.${Date.now()}-${process.pid}-${Math.random().toString(36).slice(2)}.tmp`);
   const handle = await fsp.open(temporary, 'wx', 0o644);
   try {
-    await handle.writeFile(contents, 'utf8');
-    await handle.sync();
-  } finally {
-    await handle.close();
-  }
-  try {
+    try {
+      await handle.writeFile(contents, 'utf8');
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
     await fsp.rename(temporary, path);
   } catch (error) {
+    // A full disk fails the write: the temporary file must not stay behind.
     await fsp.unlink(temporary).catch(() => undefined);
     throw error;
   }
