@@ -44,6 +44,8 @@ describe('export panel', () => {
     ['clips', 'Invalid/missing extension (e.g. .mp4)'],
     ['', 'Filename is required'],
     ['a.MP4', 'Invalid/missing extension (e.g. .mp4)'],
+    ['sub/best.mp4', 'Filename must not contain "/"'],
+    ['.mp4', 'Filename needs a name before the extension'],
     ['best of.mkv', null],
     ['x.ts', null],
   ])('filename "%s" on leaving the field: %s', async (name, error) => {

@@ -3,7 +3,7 @@
 // vertical clips, editor timelines) and the action area.
 import { useEffect, useState, type ReactNode } from 'react';
 import { exportDoneText, exportHeading } from '../texts';
-import { VIDEO_EXTENSIONS } from '../frame/fileDrop';
+import { validateOutputFilename } from '../../export/naming';
 import './export.css';
 
 export type SaveMode = 'separate' | 'together' | 'single';
@@ -74,13 +74,9 @@ export interface ExportPanelProps {
   options?: ExportOptionsProps;
 }
 
-/** The error shown under the filename field, or null. */
+/** The error shown under the filename field (the rule the export itself applies), or null. */
 export function filenameError(name: string): string | null {
-  if (name === '') return 'Filename is required';
-  const dot = name.lastIndexOf('.');
-  const ext = dot < 0 ? name : name.slice(dot + 1);
-  if (!(VIDEO_EXTENSIONS as readonly string[]).includes(ext)) return 'Invalid/missing extension (e.g. .mp4)';
-  return null;
+  return validateOutputFilename(name);
 }
 
 /** The combine window as typed: a decimal number, 0 when it is none or negative. */
