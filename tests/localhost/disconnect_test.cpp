@@ -93,6 +93,10 @@ TEST_F(DisconnectTest, AClientLeavingMidBodyLeavesNoDescriptorOpen) {
         {"gives up after a second at 1 MB/s", {"--limit-rate", "1M", "--max-time", "1"}, true},
         {"refuses the body once it sees its length", {"--max-filesize", "1000"}, false},
     };
+    // Idle means having served: accepting connections starts before the
+    // listening thread has made its gate and workers (and their descriptors).
+    ASSERT_EQ(curl(url("big.mp4"), {"-H", "Range: bytes=0-3"}).status, 206);
+    ASSERT_TRUE(eventually([&] { return server_descriptors("big.mp4").on_file == 0; }, 10s));
     const std::size_t idle_files = server_descriptors("big.mp4").not_sockets;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,7 +99,7 @@ def click_like_a_user(driver, element):
         "const r = arguments[0].getBoundingClientRect();"
         "return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]",
         element)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True, timeout=10)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True, timeout=10)
 
 
 def close_window_as_title_bar(pid):
@@ -122,9 +122,27 @@ def close_window_as_title_bar(pid):
             message = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                    data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(message)
-        screen.flush()
+        screen.sync()  # the server has taken the message before the connection closes
     finally:
         screen.close()
+
+
+def process_report(pid):
+    """What process `pid` is doing: each thread's name, state and kernel wait."""
+    lines = []
+    try:
+        for task in sorted(os.listdir(f"/proc/{pid}/task")):
+            def read(name):
+                try:
+                    with open(f"/proc/{pid}/task/{task}/{name}") as file:
+                        return file.read().strip()
+                except OSError:
+                    return "?"
+            state = read("stat").split(") ", 1)[-1][:1]
+            lines.append(f"{read('comm')} {state} {read('wchan')}")
+    except OSError as error:
+        return str(error)
+    return "; ".join(lines)
 
 
 def wait_for_exit(pid, timeout, message):
@@ -138,7 +156,7 @@ def wait_for_exit(pid, timeout, message):
         except OSError:
             return
         time.sleep(0.05)
-    raise AssertionError(f"{message} (waited {timeout} s)")
+    raise AssertionError(f"{message} (waited {timeout} s; threads: {process_report(pid)})")
 
 
 def end_processes_with_home(home):

@@ -381,7 +381,12 @@ class ClosingKeepsTheWork(ViewsTestCase):
             pid = application_pid(self.home)
             self.assertIsNotNone(pid, "no application process")
             close(pid)
-            wait_for_exit(pid, UI_TIMEOUT, "the application never ended after its window was closed")
+            try:
+                wait_for_exit(pid, UI_TIMEOUT, "the application never ended after its window was closed")
+            except AssertionError as error:
+                with open(os.path.join(self.home, "driver.log"), "rb") as log:
+                    tail = log.read().decode(errors="replace")[-1500:]
+                raise AssertionError(f"{error}\nthe application's last lines:\n{tail}") from None
         finally:
             app.close()
 

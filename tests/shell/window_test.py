@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -30,15 +31,6 @@ LISTEN = """
   arguments[arguments.length - 1](true);
 """
 
-WAIT_FOR = """
-  const [test, done] = [new Function('seen', arguments[0]), arguments[arguments.length - 1]];
-  const deadline = Date.now() + 60000;
-  (function poll() {
-    if (test(window.__seen)) return done(true);
-    if (Date.now() > deadline) return done(false);
-    setTimeout(poll, 50);
-  })();
-"""
 
 
 def make_video(path, seconds, codec="libx264", text=None):
@@ -94,7 +86,13 @@ class RunningWindow(unittest.TestCase):
         self.app.script(LISTEN, list(events))
 
     def wait_for(self, condition):
-        self.assertTrue(self.app.script(WAIT_FOR, condition), f"page never saw: {condition}")
+        """Polls `condition` (a script body over `seen`) for up to a minute. The
+        page's policy forbids evaluating text as code, so the test polls it."""
+        deadline = time.monotonic() + 60
+        while not self.app.driver.execute_script(f"const seen = window.__seen || {{}}; {condition}"):
+            if time.monotonic() > deadline:
+                self.fail(f"page never saw: {condition}")
+            time.sleep(0.05)
 
     def seen(self, event):
         return self.app.driver.execute_script("return (window.__seen || {})[arguments[0]] || []", event)

@@ -332,25 +332,26 @@ describe('quilldrake-clips in a folder it shares', () => {
     }
   });
 
-  it('names the trigger whose results cannot be judged, and stops a pattern that backtracks without end', () => {
+  it('names the trigger whose results cannot be judged; a pattern that backtracks in other engines is judged in bounded time', () => {
     // A kill notice of 32 A's and "!": ((a+)+)+$ backtracks on what OCR reads for ever.
     const font = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
     const aaa = join(folder('judged-videos'), 'aaa.mp4');
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=30:duration=4', '-vf',
       `drawbox=x=iw*0.25:y=ih*0.15:w=iw*0.5:h=ih*0.13:color=black@0.9:t=fill,drawtext=fontfile=${font}:text='${'A'.repeat(32)}!':x=(w-text_w)/2:y=h*0.215-text_h/2:fontsize=28:fontcolor=white`,
       '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', aaa]);
-    const cases: [string, string, string, RegExp][] = [
+    const cases: [string, string, string, RegExp, number][] = [
       // Valid for the backend (a possessive quantifier), not for the interface's patterns.
-      ['possessive.json', 'elim|kil++', demo, /^demo\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) could not be judged: /],
-      ['backtracking.json', '((a+)+)+$', aaa, /^aaa\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) took longer than 10 s to judge/],
+      ['possessive.json', 'elim|kil++', demo, /^demo\.mp4: FAILED: a result of the trigger "Kill notice" \(kill-notice\) could not be judged: /, 1],
+      // Nested repetition runs on the linear-time engine: the run ends, finding nothing.
+      ['backtracking.json', '((a+)+)+$', aaa, /^aaa\.mp4: 0 clips, 0 written$/m, 0],
     ];
-    for (const [name, regex, video, message] of cases) {
+    for (const [name, regex, video, message, status] of cases) {
       const configuration = configWith(work, name, (trigger, i) => {
         if (i === 0) trigger.parser = { type: 'regex', regex };
       });
       const run = runTool(['--config', configuration, '--output', folder('judged'), video]);
       expect(run.stdout).toMatch(message);
-      expect(run.status).toBe(1);
+      expect(run.status).toBe(status);
     }
   });
 
