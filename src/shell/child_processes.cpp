@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/platform/process.h"
+#include "media_tool_arguments.h"
 
 namespace quill::shell {
 
@@ -39,12 +40,13 @@ ChildProcesses::ChildProcesses(std::filesystem::path program_dir, EventCallback 
     : program_dir_(std::move(program_dir)), on_event_(std::move(on_event)) {}
 
 Result<pid_t> ChildProcesses::spawn(const std::string& program, const std::vector<std::string>& args) {
-    if (program != "ffmpeg" && program != "ffprobe") return fail("unknown program " + program + " (ffmpeg or ffprobe)");
+    auto local_args = local_media_tool_arguments(program, args);
+    if (!local_args) return fail(local_args.error());
     const auto path = program_dir_ / program;
     // The child table lock is held until the pid is in the table, so a fast
     // child's exit is never reported before its spawn is known.
     std::unique_lock lock(*mutex_);
-    auto child = spawn_piped(path.string(), args);
+    auto child = spawn_piped(path.string(), *local_args);
     if (!child) return fail("cannot start " + path.string() + ": " + child.error().message);
     const pid_t pid = child->pid;
     (*running_)[pid] = true;

@@ -30,7 +30,9 @@ public:
     // Programs are looked up in `program_dir` (the executable's folder).
     ChildProcesses(std::filesystem::path program_dir, EventCallback on_event);
 
-    // Starts "ffmpeg" or "ffprobe" (no other name is accepted); the pid.
+    // Starts "ffmpeg" or "ffprobe" (no other name is accepted) with local
+    // files only (see local_media_tool_arguments); the pid, or an Error naming
+    // the refused argument.
     Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args);
     // SIGTERM to a running child started here; an Error for any other pid.
     Status kill(pid_t pid);

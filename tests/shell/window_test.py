@@ -255,23 +255,34 @@ class RunningWindow(unittest.TestCase):
 
     def test_child_processes_stream_their_output_and_exit_status(self):
         self.listen("process-output", "process-exit")
-        first = self.app.value("shell:process.spawn", {"program": "ffmpeg", "args": ["-hide_banner", "-version"]})["pid"]
+        video = make_video(os.path.join(self.videos, "sixty.mp4"), 60)
+        first = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": [
+            "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video]})["pid"]
         failing = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": ["/nonexistent.mp4"]})["pid"]
         self.wait_for(f"return seen['process-exit'].filter((e) => e.pid === {first} || e.pid === {failing}).length === 2")
         exits = {e["pid"]: e for e in self.seen("process-exit")}
         self.assertEqual((exits[first]["code"], exits[first]["signal"]), (0, None))
         self.assertNotEqual(exits[failing]["code"], 0)
         lines = [e for e in self.seen("process-output") if e["pid"] == first]
-        self.assertTrue(lines and lines[0]["stream"] == "stdout" and lines[0]["line"].startswith("ffmpeg version"), lines[:1])
+        self.assertTrue(lines and lines[0]["stream"] == "stdout" and 59 < float(lines[0]["line"]) < 61, lines[:1])
         errors = [e["line"] for e in self.seen("process-output") if e["pid"] == failing and e["stream"] == "stderr"]
         self.assertTrue(any("/nonexistent.mp4" in line for line in errors), errors)
 
+        # A whole minute re-encoded to VP9: still running when the kill arrives.
         sleeper = self.app.value("shell:process.spawn", {"program": "ffmpeg", "args": [
-            "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "color=d=60", "-f", "null", "-"]})["pid"]
+            "-hide_banner", "-loglevel", "error", "-i", video, "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0",
+            "-n", os.path.join(self.videos, "killed.webm")]})["pid"]
         self.assertEqual(self.app.call("shell:process.kill", {"pid": sleeper}), (True, None))
         self.wait_for(f"return seen['process-exit'].some((e) => e.pid === {sleeper})")
         self.assertEqual(self.app.call("shell:process.spawn", {"program": "sh", "args": ["-c", "true"]}),
                          (False, "unknown program sh (ffmpeg or ffprobe)"))
+        # Only the interface's own forms, with local files: no address, no other option.
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffmpeg", "args": [
+            "-i", "http://127.0.0.1:1/x.mp4", "-c", "copy", "-n", os.path.join(self.videos, "fetched.mp4")]}),
+            (False, 'ffmpeg input "http://127.0.0.1:1/x.mp4" is not a local file (an absolute path)'))
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffmpeg", "args": [
+            "-i", video, "-f", "lavfi", "-n", os.path.join(self.videos, "x.mp4")]}),
+            (False, 'ffmpeg format "lavfi" is not allowed (concat or mpegts)'))
         self.assertEqual(self.app.call("shell:process.kill", {"pid": 1}), (False, "no running process 1"))
 
     def test_other_sites_never_load_in_the_window(self):
