@@ -41,6 +41,8 @@ export interface ResumeState {
   videos: Record<string, VideoRecord>;
   /** Stitched files by `togetherKey` of their videos. */
   together?: Record<string, TogetherRecord>;
+  /** The timeline.csv a gather joined from its parts (in a gathered folder only). */
+  gatheredTimeline?: FileMark;
 }
 
 /** The key of a set of videos (order and repeats do not matter). */
