@@ -10,8 +10,8 @@
 # VIDEO_LIST has one video path per line (task i takes line i+1). Each task
 # leaves SHARED_OUTPUT/.parts/task-<i>/ with its clips, clips.json and its exit
 # status (.task-status, read by the gather job); a task whose video fails exits
-# non-zero. A resubmitted task starts from its earlier folder, so the tool
-# replaces the clips it wrote there before.
+# non-zero. A resubmitted task clips in a fresh folder and replaces its earlier
+# one whole; the gather replaces the clips it gathered from it before.
 #SBATCH --job-name=quilldrake-clips
 #SBATCH --cpus-per-task=2
 #SBATCH --output=quilldrake-clips-%A_%a.log
@@ -27,9 +27,6 @@ dest=$shared/.parts/task-$task
 rm -rf "$scratch"
 mkdir -p "$scratch" "$shared/.parts"
 trap 'rm -rf "$scratch"' EXIT
-# An earlier try's folder (times kept: the tool replaces only files unchanged since it wrote them).
-[ ! -d "$dest" ] || cp -a "$dest/." "$scratch/"
-rm -f "$scratch/.task-status"
 status=0
 "$tool" --config "$config" --output "$scratch" "$@" "$video" || status=$?
 echo "$status" > "$scratch/.task-status"
