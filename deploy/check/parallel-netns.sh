@@ -80,8 +80,9 @@ for h in "${hosts[@]}"; do
   [ -z "$($ssh_cmd "root@${addr[$h]}" ls -A "$work/private")" ] || { echo "host $h sees $work/private"; exit 1; }
 done
 
-# Recordings: the demo recording with its notices shifted per copy, one corrupt.
-videos_dir=$work/private/videos
+# Recordings: the demo recording with its notices shifted per copy, one corrupt,
+# in $work/data (the hosts' shared storage); -t uses copies in $work/private.
+videos_dir=$work/data/videos
 mkdir -p "$videos_dir/other"
 "$root/demo/make-video" "$work/base.mp4"
 good=()
@@ -90,9 +91,9 @@ for ((i = 1; i <= count; i++)); do
   good+=("$videos_dir/rec-$i.mp4")
 done
 head -c 20000 "$work/base.mp4" > "$videos_dir/corrupt.mp4"
-config=$work/private/game.json
+config=$work/data/game.json
 cp "$root/default-configs/demo-arena.json" "$config"
-config2=$work/private/game-longer.json
+config2=$work/data/game-longer.json
 python3 - "$config" "$config2" <<'PY'
 import json, sys
 c = json.load(open(sys.argv[1]))
@@ -109,10 +110,10 @@ single() { # OUT CONFIG VIDEO... : a one-machine run (its status ignored; compar
   local out=$1 cfg=$2; shift 2
   "$bin/quilldrake-clips" --config "$cfg" --output "$out" "$@" > "$out.txt" 2>&1 || true
 }
-same() { # CASE OUT REF: clip files, durations and clips.json equal
+same() { # CASE OUT REF: clip files, durations and clips.json equal (the private copies named as the shared videos)
   local name=$1 out=$2 ref=$3 ok=1
   diff <(cd "$ref" && ls *.mp4) <(cd "$out" && ls *.mp4) > /dev/null || { echo "$name: different clip files"; ok=0; }
-  diff <(python3 -m json.tool "$ref/clips.json") <(python3 -m json.tool "$out/clips.json") > /dev/null || { echo "$name: different clips.json"; ok=0; }
+  diff <(python3 -m json.tool "$ref/clips.json") <(sed "s|$work/private/|$work/data/|g" "$out/clips.json" | python3 -m json.tool) > /dev/null || { echo "$name: different clips.json"; ok=0; }
   for f in "$ref"/*.mp4; do
     local a b
     a=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
@@ -192,14 +193,17 @@ verdict broken "$t" "$ok"
 
 # transfer: -t, hosts without the videos, the output or the configuration.
 t=$(date +%s); ok=1
-before=$(sha1sum < "$config")
-run transfer -t -S "$both" -c "$config" -o "$work/transfer" "${good[@]}"
+cp -a "$work/data/." "$work/private/"
+private_videos=("${good[@]/#$work\/data/$work/private}")
+private_config=$work/private/game.json
+before=$(sha1sum < "$private_config")
+run transfer -t -S "$both" -c "$private_config" -o "$work/private/transfer" "${private_videos[@]}"
 [ "$rc" = 0 ] || { echo "transfer: exit $rc"; cat "$work/transfer.txt"; ok=0; }
-[ "$(sha1sum < "$config" 2>/dev/null)" = "$before" ] || { echo "transfer: the configuration file was removed or changed"; ok=0; }
-same transfer "$work/transfer" "$work/ref" || ok=0
-run transfer-again -t -S "$both" -c "$config" -o "$work/transfer" "${good[@]}"
+[ "$(sha1sum < "$private_config" 2>/dev/null)" = "$before" ] || { echo "transfer: the configuration file was removed or changed"; ok=0; }
+same transfer "$work/private/transfer" "$work/ref" || ok=0
+run transfer-again -t -S "$both" -c "$private_config" -o "$work/private/transfer" "${private_videos[@]}"
 [ "$rc" = 0 ] || { echo "transfer: a rerun exits $rc"; cat "$work/transfer-again.txt"; ok=0; }
-same transfer-again "$work/transfer" "$work/ref" || ok=0
+same transfer-again "$work/private/transfer" "$work/ref" || ok=0
 verdict transfer "$t" "$ok"
 
 # timeline: --timeline csv passed through, shared and -t.
