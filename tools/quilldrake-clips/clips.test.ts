@@ -456,3 +456,22 @@ describe('quilldrake-clips gather of timeline.csv', () => {
     expect(readFileSync(users + 'timeline.csv', 'utf8')).toBe('mine\n');
   });
 });
+
+describe('quilldrake-clips rerun in a copied folder', () => {
+  it('replaces the copies it finds there and never touches the folder it was copied from', () => {
+    const original = folder('copied-from');
+    const video = join(folder('copied-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    expect(runTool(['--config', config, '--no-combine', '--output', original, video]).status).toBe(0);
+    const before = listing(original);
+    const copy = join(work, 'copied-to') + '/';
+    execFileSync('cp', ['-a', original, copy.slice(0, -1)]);
+    const longer = configWith(work, 'copied-longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    const rerun = runTool(['--config', longer, '--no-combine', '--output', copy, video]);
+    expect(rerun.stdout).toMatch(/^match\.mp4: (\d+) clips, \1 written\n$/);
+    expect(rerun.status).toBe(0);
+    expect(listing(original)).toEqual(before);
+    // The copies of the first run's clips were the run's own: replaced or removed, none left beside the new ones.
+    expect(clipFiles(copy)).toHaveLength(Number(/(\d+) written/.exec(rerun.stdout)![1]));
+  });
+});
