@@ -144,7 +144,10 @@ verdict clean "$t" "$ok"
 # ctrl-c: SIGINT to the recipe's process group once a job has started on a host.
 t=$(date +%s); ok=1
 single "$work/ref" "$config" "${good[@]}"
-setsid "$recipe" -S "$both" -c "$config" -o "$work/rerun" "${good[@]}" > "$work/ctrl-c.txt" 2>&1 &
+# As a terminal's Ctrl-C: its own process group, SIGINT not ignored (an
+# asynchronous command of this script would start with SIGINT ignored).
+setsid python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
+  "$recipe" -S "$both" -c "$config" -o "$work/rerun" "${good[@]}" > "$work/ctrl-c.txt" 2>&1 &
 pid=$!
 for _ in $(seq 200); do pgrep -f "quilldrake-clips.mjs.*$videos_dir" > /dev/null && break; sleep 0.1; done
 pgrep -f "quilldrake-clips.mjs.*$videos_dir" > /dev/null || { echo "ctrl-c: no job ever started"; ok=0; }
