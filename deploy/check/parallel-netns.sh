@@ -241,5 +241,5 @@ PY
 done
 verdict same-name "$t" "$ok"
 
-printf '%s\n' "${results[@]}"
+echo "${#results[@]} cases, $(printf '%s\n' "${results[@]}" | grep -c FAILED || true) failed"
 exit $fail
