@@ -17,7 +17,7 @@
 #   timeline   -- --timeline csv: every recording's rows in timeline.csv
 #   same-name  two recordings named alike in two folders: each clips.json entry
 #              names its own recording
-#   deploy/check/parallel-netns.sh BIN_DIR [N]     (root; a few minutes for N=4)
+#   deploy/check/parallel-netns.sh BIN_DIR [N]     (root; about 5 minutes for N=4 on 2 cores)
 # BIN_DIR holds quilldrake-clips, quilldrake-job, ffmpeg and ffprobe.
 # Prints each case with its time and verdict. Exits non-zero on any difference.
 set -euo pipefail

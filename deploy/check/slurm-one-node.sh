@@ -8,7 +8,7 @@
 #   resubmitted  the corrupt recording replaced by a good one, tasks 0 and 3
 #                resubmitted (0 had written its clips) and gathered again: exit
 #                0, clip files, durations and clips.json equal a one-machine run
-#   deploy/check/slurm-one-node.sh BIN_DIR      (root; a few minutes)
+#   deploy/check/slurm-one-node.sh BIN_DIR      (root; about 3 minutes on 2 cores)
 set -euo pipefail
 bin=$(realpath "${1:?usage: slurm-one-node.sh BIN_DIR}")
 here=$(cd "$(dirname "$0")" && pwd)
