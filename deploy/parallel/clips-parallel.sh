@@ -70,6 +70,7 @@ fi
 job="mkdir -p {1} && $(printf '%q' "$tool") --config $(printf '%q' "$config_arg") --output {1}"
 for option in "${extra[@]}"; do job+=" $(printf '%q' "$option")"; done
 cd "$parts"
+rm -f "$joblog"  # an earlier run's log must never count for this one
 common=(--colsep '\t' --sshlogin "$hosts" --retries "$retries" --joblog "$joblog" --halt never)
 if ((transfer)); then
   parallel "${common[@]}" --transferfile {2} "${transfer_config[@]}" --return {1} --cleanup \
@@ -93,6 +94,7 @@ fi
 
 # A video succeeded when the last try of its job exited 0 (the joblog lists every try).
 declare -A exitval=()
+[ -f "$joblog" ] || : > "$joblog"
 while IFS=$'\t' read -r seq _ _ _ _ _ value _; do
   [ "$seq" = Seq ] || exitval[$seq]=$value
 done < "$joblog"
