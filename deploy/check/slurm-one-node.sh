@@ -2,9 +2,13 @@
 # Slurm for real: a throw-away one-node Slurm (Debian's slurmctld and slurmd,
 # started here with a configuration of their own on loopback ports, stopped at
 # the end) runs clips-array.sbatch over four generated recordings (one corrupt)
-# and clips-gather.sbatch after it; the gathered clips must equal a
-# one-machine run, and only the corrupt recording's task may fail.
-#   deploy/check/slurm-one-node.sh BIN_DIR      (root; a few minutes)
+# and clips-gather.sbatch after it:
+#   status       only the corrupt recording's task fails; the gather job exits
+#                non-zero naming it; the other clips equal a one-machine run's
+#   resubmitted  the corrupt recording replaced by a good one, tasks 0 and 3
+#                resubmitted (0 had written its clips) and gathered again: exit
+#                0, clip files, durations and clips.json equal a one-machine run
+#   deploy/check/slurm-one-node.sh BIN_DIR      (root; about 3 minutes on 2 cores)
 set -euo pipefail
 bin=$(realpath "${1:?usage: slurm-one-node.sh BIN_DIR}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,17 +69,43 @@ config=$root/default-configs/demo-arena.json
 export QUILLDRAKE_CLIPS=$bin/quilldrake-clips
 
 cd "$work"
-array=$(sbatch --parsable --cpus-per-task=1 --array=0-3 "$root/deploy/slurm/clips-array.sbatch" "$work/videos.txt" "$config" "$work/shared")
-gather=$(sbatch --parsable --dependency=afterany:"$array" --wait "$root/deploy/slurm/clips-gather.sbatch" "$work/shared" "$work/videos.txt") || true
-for _ in $(seq 600); do [ -z "$(squeue -h)" ] && break; sleep 0.5; done
-"$bin/quilldrake-clips" --config "$config" --output "$work/single" $(cat "$work/videos.txt") > "$work/single.txt" || true
-
 fail=0
-diff <(cd "$work/single" && ls *.mp4) <(cd "$work/shared" && ls *.mp4) || { echo "different clip files"; fail=1; }
-diff <(python3 -m json.tool "$work/single/clips.json") <(python3 -m json.tool "$work/shared/clips.json") || { echo "different clips.json"; fail=1; }
-# Task 3 (the corrupt recording) alone failed: its log names it, the others' logs end clean.
-grep -q "corrupt.mp4: FAILED" "quilldrake-clips-${array}_3.log" || { echo "task 3 did not report the corrupt recording"; fail=1; }
-for t in 0 1 2; do grep -q "FAILED" "quilldrake-clips-${array}_$t.log" && { echo "task $t failed"; fail=1; }; done
-grep -q "^gathered" "quilldrake-gather-$gather.log" || { echo "the gather job did not run"; cat quilldrake-gather-*.log; fail=1; }
-echo "slurm: array $array (4 tasks) and gather $gather: $(ls "$work/shared"/*.mp4 | wc -l) clip files, same as one machine: $([ $fail = 0 ] && echo yes || echo no)"
+same() { # CASE OUT REF: clip files, durations and clips.json equal
+  local name=$1 out=$2 ref=$3 ok=1
+  diff <(cd "$ref" && ls *.mp4) <(cd "$out" && ls *.mp4) > /dev/null || { echo "$name: different clip files"; ok=0; }
+  diff <(python3 -m json.tool "$ref/clips.json") <(python3 -m json.tool "$out/clips.json") > /dev/null || { echo "$name: different clips.json"; ok=0; }
+  for f in "$ref"/*.mp4; do
+    local a b
+    a=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
+    b=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out/$(basename "$f")" 2>/dev/null || echo missing)
+    [ "$a" = "$b" ] || { echo "$name: duration of $(basename "$f") differs: $a vs $b"; ok=0; }
+  done
+  ((ok))
+}
+idle() { for _ in $(seq 600); do [ -z "$(squeue -h)" ] && return; sleep 0.5; done; echo "jobs never ended"; squeue; }
+
+# status: the array, then the gather job (sbatch --wait exits with its exit code).
+t=$(date +%s); ok=1
+array=$(sbatch --parsable --cpus-per-task=1 --array=0-3 "$root/deploy/slurm/clips-array.sbatch" "$work/videos.txt" "$config" "$work/shared")
+rc=0; gather=$(sbatch --parsable --dependency=afterany:"$array" --wait "$root/deploy/slurm/clips-gather.sbatch" "$work/shared" "$work/videos.txt") || rc=$?
+idle
+"$bin/quilldrake-clips" --config "$config" --output "$work/single" "$work"/videos/rec-{1,2,3}.mp4 > "$work/single.txt" || true
+[ "$rc" != 0 ] || { echo "status: the gather job exited 0 with a failed task"; ok=0; }
+grep -q "^FAILED: $work/videos/corrupt.mp4" "quilldrake-gather-$gather.log" || { echo "status: the gather job did not name the corrupt recording"; cat "quilldrake-gather-$gather.log"; ok=0; }
+grep -q "corrupt.mp4: FAILED" "quilldrake-clips-${array}_3.log" || { echo "status: task 3 did not report the corrupt recording"; ok=0; }
+for t_ in 0 1 2; do ! grep -q "FAILED" "quilldrake-clips-${array}_$t_.log" || { echo "status: task $t_ failed"; ok=0; }; done
+same status "$work/shared" "$work/single" || ok=0
+echo "status: $( ((ok)) && echo passed || echo FAILED) ($(( $(date +%s) - t )) s)"; ((ok)) || fail=1
+
+# resubmitted: the recording mended, tasks 0 and 3 again, then the gather job.
+t=$(date +%s); ok=1
+ffmpeg -hide_banner -loglevel error -y -ss 4 -i "$work/videos/base.mp4" -c copy "$work/videos/corrupt.mp4"
+again=$(sbatch --parsable --cpus-per-task=1 --array=0,3 "$root/deploy/slurm/clips-array.sbatch" "$work/videos.txt" "$config" "$work/shared")
+rc=0; gather=$(sbatch --parsable --dependency=afterany:"$again" --wait "$root/deploy/slurm/clips-gather.sbatch" "$work/shared" "$work/videos.txt") || rc=$?
+idle
+mkdir -p "$work/single-all"
+"$bin/quilldrake-clips" --config "$config" --output "$work/single-all" $(cat "$work/videos.txt") > "$work/single-all.txt" || true
+[ "$rc" = 0 ] || { echo "resubmitted: the gather job exited $rc"; cat "quilldrake-gather-$gather.log"; ok=0; }
+same resubmitted "$work/shared" "$work/single-all" || ok=0
+echo "resubmitted: $( ((ok)) && echo passed || echo FAILED) ($(( $(date +%s) - t )) s)"; ((ok)) || fail=1
 exit $fail

@@ -8,8 +8,10 @@
 #   sbatch --dependency=afterany:<array job id> deploy/slurm/clips-gather.sbatch SHARED_OUTPUT VIDEO_LIST):
 #
 # VIDEO_LIST has one video path per line (task i takes line i+1). Each task
-# leaves SHARED_OUTPUT/.parts/task-<i>/ with its clips and clips.json; a task
-# whose video fails exits non-zero, which `sacct` shows per task.
+# leaves SHARED_OUTPUT/.parts/task-<i>/ with its clips, clips.json and its exit
+# status (.task-status, read by the gather job); a task whose video fails exits
+# non-zero. A resubmitted task clips in a fresh folder and replaces its earlier
+# one whole; the gather replaces the clips it gathered from it before.
 #SBATCH --job-name=quilldrake-clips
 #SBATCH --cpus-per-task=2
 #SBATCH --output=quilldrake-clips-%A_%a.log
@@ -21,15 +23,18 @@ video=$(sed -n "$((task + 1))p" "$list")
 tool=${QUILLDRAKE_CLIPS:-quilldrake-clips}
 # Node-local scratch: Slurm's per-job temporary folder where the site sets one.
 scratch=${SLURM_TMPDIR:-${TMPDIR:-/tmp}}/quilldrake-${SLURM_ARRAY_JOB_ID:-$SLURM_JOB_ID}-$task
-mkdir -p "$scratch"
+dest=$shared/.parts/task-$task
+rm -rf "$scratch"
+mkdir -p "$scratch" "$shared/.parts"
 trap 'rm -rf "$scratch"' EXIT
 status=0
 "$tool" --config "$config" --output "$scratch" "$@" "$video" || status=$?
-# The copy lands under a temporary name first, so a half-copied task never looks finished.
-dest=$shared/.parts/task-$task
-mkdir -p "$shared/.parts"
-rm -rf "$dest.copying"
-cp -r "$scratch" "$dest.copying"
-rm -rf "$dest"
+echo "$status" > "$scratch/.task-status"
+# The copy lands under a temporary name first, so a half-copied task never looks
+# finished, and replaces the earlier folder in one rename.
+rm -rf "$dest.copying" "$dest.old"
+cp -a "$scratch" "$dest.copying"
+[ ! -d "$dest" ] || mv "$dest" "$dest.old"
 mv "$dest.copying" "$dest"
+rm -rf "$dest.old"
 exit $status

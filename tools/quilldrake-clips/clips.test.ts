@@ -419,3 +419,60 @@ describe('quilldrake-clips gather', () => {
     }
   });
 });
+
+describe('quilldrake-clips gather of timeline.csv', () => {
+  const header = 'input,trigger,start,end,triggerTime';
+  /** A part as a one-video run on another machine leaves it: rows naming the host's copy. */
+  function part(name: string, rows: string[]): string {
+    const dir = folder(`timeline-parts/${name}`);
+    writeFileSync(dir + 'clips.json', '[]');
+    writeFileSync(dir + 'timeline.csv', [header, ...rows].join('\r\n') + '\r\n');
+    return dir;
+  }
+  const gatherInto = (out: string, parts: string[], inputs: string[]) =>
+    spawnSync('node', [tool, 'gather', out, ...parts, ...inputs.flatMap((v) => ['--input', v])], { encoding: 'utf8' });
+
+  it('joins the parts\' rows under the original paths; a regathered part replaces its rows; a timeline.csv of the user\'s is left alone', () => {
+    const out = folder('timeline-gathered');
+    const a = '/vods/night, one/a.mp4';
+    const b = '/vods/b.mp4';
+    const first = part('a', ['./a.mp4,kill-notice,0.5,29,3']);
+    const second = part('b', ['/tmp/host/b.mp4,score,1,8,4', '/tmp/host/b.mp4,kill-notice,10,20,12']);
+    let run = gatherInto(out, [first, second], [a, b]);
+    expect(run.stdout + run.stderr).not.toMatch(/FAILED|exists/);
+    expect(run.status).toBe(0);
+    const joined = [header, '"/vods/night, one/a.mp4",kill-notice,0.5,29,3', '/vods/b.mp4,score,1,8,4', '/vods/b.mp4,kill-notice,10,20,12'];
+    expect(readFileSync(out + 'timeline.csv', 'utf8')).toBe(joined.join('\r\n') + '\r\n');
+
+    // A rerun of a (another configuration) gathered again: its row replaced, b's kept.
+    const again = part('a', ['./a.mp4,kill-notice,0,30,3']);
+    run = gatherInto(out, [again], [a]);
+    expect(run.status).toBe(0);
+    expect(readFileSync(out + 'timeline.csv', 'utf8')).toBe([header, joined[2], joined[3], '"/vods/night, one/a.mp4",kill-notice,0,30,3'].join('\r\n') + '\r\n');
+
+    const users = folder('timeline-users');
+    writeFileSync(users + 'timeline.csv', 'mine\n');
+    run = gatherInto(users, [first], [a]);
+    expect(run.status).not.toBe(0);
+    expect(readFileSync(users + 'timeline.csv', 'utf8')).toBe('mine\n');
+  });
+});
+
+describe('quilldrake-clips rerun in a copied folder', () => {
+  it('replaces the copies it finds there and never touches the folder it was copied from', () => {
+    const original = folder('copied-from');
+    const video = join(folder('copied-videos'), 'match.mp4');
+    copyFileSync(demo, video);
+    expect(runTool(['--config', config, '--no-combine', '--output', original, video]).status).toBe(0);
+    const before = listing(original);
+    const copy = join(work, 'copied-to') + '/';
+    execFileSync('cp', ['-a', original, copy.slice(0, -1)]);
+    const longer = configWith(work, 'copied-longer.json', (trigger) => (trigger.secondsBefore = 3.5));
+    const rerun = runTool(['--config', longer, '--no-combine', '--output', copy, video]);
+    expect(rerun.stdout).toMatch(/^match\.mp4: (\d+) clips, \1 written\n$/);
+    expect(rerun.status).toBe(0);
+    expect(listing(original)).toEqual(before);
+    // The copies of the first run's clips were the run's own: replaced or removed, none left beside the new ones.
+    expect(clipFiles(copy)).toHaveLength(Number(/(\d+) written/.exec(rerun.stdout)![1]));
+  });
+});

@@ -8,12 +8,17 @@
 // files removed. clips.json entries of a video gathered from a part replace the
 // video's earlier entries; the order is that of the parts. A clips.json entry
 // whose input was copied to the other machine names it by its original path
-// when that path is given with --input. What was gathered is recorded in
+// when that path is given with --input. The parts' timeline.csv are joined into
+// one (a part's rows replace its videos' earlier rows) unless OUTPUT holds a
+// timeline.csv no gather wrote. What was gathered is recorded in
 // OUTPUT/.quilldrake-clips.json, as a run records what it wrote.
 import { constants, promises as fsp } from 'node:fs';
 import { basename, resolve } from 'node:path';
 import { renameNoReplace, writeAtomically } from '../../ui/src/shell/node';
-import { markOf, ownFiles, readClipsJson, readState, STATE_FILE, writeState, type ClipsJsonEntry, type FileMark } from './resume';
+import { markOf, ownFiles, readClipsJson, readState, STATE_FILE, writeState, type ClipsJsonEntry, type FileMark, type VideoRecord } from './resume';
+import { joinTimelineCsv } from './timelineJoin';
+
+const TIMELINE_CSV = 'timeline.csv';
 
 export interface GatherReport {
   moved: number;
@@ -28,6 +33,12 @@ export async function gather(output: string, parts: string[], originals: string[
   let entries: ClipsJsonEntry[] = await readClipsJson(out + 'clips.json');
   const state = await readState(out);
   const report: GatherReport = { moved: 0, errors: [] };
+  // timeline.csv: the parts' rows joined, when OUTPUT has none or the one an earlier gather wrote.
+  const timelinePath = out + TIMELINE_CSV;
+  const ownTimeline = (await ownFiles({ written: state.gatheredTimeline ? [state.gatheredTimeline] : [] } as VideoRecord)).length === 1;
+  let timeline: string | null = ownTimeline ? await fsp.readFile(timelinePath, 'utf8') : null;
+  const timelineFree = ownTimeline || !(await fsp.lstat(timelinePath).catch(() => null));
+  let timelineChanged = false;
 
   for (const part of parts) {
     const dir = resolve(part) + '/';
@@ -79,7 +90,12 @@ export async function gather(output: string, parts: string[], originals: string[
       const same = (e: ClipsJsonEntry) => e.inputPath === entry.inputPath && e.start === entry.start && e.type === entry.type;
       if (!entries.some(same)) entries.push(entry);
     }
-    // Other files (timelines, stitched files): never over an existing file.
+    if (names.includes(TIMELINE_CSV) && timelineFree) {
+      handled.add(TIMELINE_CSV);
+      timeline = joinTimelineCsv(timeline, await fsp.readFile(dir + TIMELINE_CSV, 'utf8'), original);
+      timelineChanged = true;
+    }
+    // Other files (other timelines, stitched files): never over an existing file.
     for (const name of names) {
       if (handled.has(name) || name.startsWith('.')) continue;
       const placed = await place(dir + name, out + name, false);
@@ -88,6 +104,10 @@ export async function gather(output: string, parts: string[], originals: string[
     }
   }
   await writeAtomically(out + 'clips.json', JSON.stringify(entries, null, 2));
+  if (timelineChanged && timeline !== null) {
+    await writeAtomically(timelinePath, timeline);
+    state.gatheredTimeline = (await markOf(timelinePath)) ?? undefined;
+  }
   await writeState(out, state);
   return report;
 }

@@ -41,6 +41,8 @@ export interface ResumeState {
   videos: Record<string, VideoRecord>;
   /** Stitched files by `togetherKey` of their videos. */
   together?: Record<string, TogetherRecord>;
+  /** The timeline.csv a gather joined from its parts (in a gathered folder only). */
+  gatheredTimeline?: FileMark;
 }
 
 /** The key of a set of videos (order and repeats do not matter). */
@@ -53,11 +55,26 @@ export const STATE_FILE = '.quilldrake-clips.json';
 export async function readState(folder: string): Promise<ResumeState> {
   try {
     const parsed = JSON.parse(await fsp.readFile(folder + STATE_FILE, 'utf8')) as ResumeState;
-    if (parsed?.version === 1 && parsed.videos && typeof parsed.videos === 'object') return parsed;
+    if (parsed?.version === 1 && parsed.videos && typeof parsed.videos === 'object') return inFolder(parsed, folder);
   } catch {
     // missing or unreadable: nothing is finished
   }
   return { version: 1, videos: {} };
+}
+
+/** `state` with every recorded file named in `folder`: a run writes only
+ *  directly into its folder, so a folder copied elsewhere (times kept) owns its
+ *  copies, and a rerun there never replaces or removes the original's files. */
+function inFolder(state: ResumeState, folder: string): ResumeState {
+  const here = (path: string) => folder + path.slice(path.lastIndexOf('/') + 1);
+  const mark = (m: FileMark): FileMark => ({ ...m, path: here(m.path) });
+  for (const record of Object.values(state.videos)) {
+    record.outputs = (record.outputs ?? []).map(here);
+    if (record.written) record.written = record.written.map(mark);
+  }
+  for (const record of Object.values(state.together ?? {})) record.file = mark(record.file);
+  if (state.gatheredTimeline) state.gatheredTimeline = mark(state.gatheredTimeline);
+  return state;
 }
 
 export async function writeState(folder: string, state: ResumeState): Promise<void> {
