@@ -15,6 +15,8 @@ describe('status bar', () => {
     [45.2, 'started', 3.24, 2, 'Processing @ 3.2x speed, 45% done. 2 clips found.'],
   ])('progress %s, state %s, speed %s, %i clips: "%s"', async (progress, state, speed, clips, text) => {
     const { page } = await openGallery(suite.browser, suite.url, 'inputs');
+    // The gallery's video gives its input its own duration when it loads: set the test's after that.
+    await videoReady(page);
     await demo(page, `(() => {
       model.inputs.list[0].progress = ${progress};
       model.inputs.list[0].metadata = { duration: 600, videoWidth: 1920, videoHeight: 1080 };
@@ -92,6 +94,7 @@ describe('view switch and stats graph', () => {
     [600, /^\d\d:\d\d$/],
   ])('an input of %i s labels the time axis like %s', async (duration, pattern) => {
     const { page } = await openGallery(suite.browser, suite.url, 'stats');
+    await videoReady(page); // its loaded metadata would replace the duration set below
     await demo(page, `model.inputs.list[0].metadata = { duration: ${duration}, videoWidth: 320, videoHeight: 180 }`);
     await expect
       .poll(() => page.locator('.apexcharts-xaxis-label').evaluateAll((els) => els.some((e) => /:/.test(e.textContent ?? ''))))
