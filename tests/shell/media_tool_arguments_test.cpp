@@ -124,9 +124,9 @@ TEST(MediaToolArguments, RefusesListsThatCouldReachTheNetworkOrAnotherFile) {
 // stopped at the address instead of being fetched.
 TEST(MediaToolArguments, TheBundledFfmpegRunsConfinedListsAndRefusesAListNamingAnAddress) {
     test::TempDir dir;
-    test::VideoSpec spec;
-    spec.seconds = 2;
-    const auto input = test::make_test_video(dir / "in.mp4", spec);
+    test::VideoSpec two_seconds;
+    two_seconds.seconds = 2;
+    const auto input = test::make_test_video(dir / "in.mp4", two_seconds);
     const auto ffmpeg = test::bin_dir() / "ffmpeg";
 
     auto cut = local_media_tool_arguments(
