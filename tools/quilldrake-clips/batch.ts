@@ -85,8 +85,10 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     if (!config) throw new Error(`No configuration with the id "${configId}"`);
     if (configs.selectedTriggers.length === 0) throw new Error(`The configuration "${configId}" has no triggers`);
     // The job request as quilldrake-job reads it (patterns included), before the folder is touched.
-    const sample: Input = { path: videos[0], metadata: { duration: 60, videoWidth: 1920, videoHeight: 1080 } };
+    const sample: Input = { path: videos[0] ?? output + 'video.mp4', metadata: { duration: 60, videoWidth: 1920, videoHeight: 1080 } };
     await checkJobRequest(binDir, buildJobRequest(sample, configs.selectedTriggers, output, options.samplesPerSecond, false));
+    // No video: only the checks (a watch before its first video).
+    if (videos.length === 0) return { videos: [], otherErrors: [], ok: true };
     try {
       await fsp.mkdir(output, { recursive: true });
     } catch (error) {

@@ -8,6 +8,7 @@ import { runBatch, summaryLine } from './batch';
 import { removeScratchNow } from './scratch';
 import { gather } from './gather';
 import { parseOptions, UsageError, USAGE } from './options';
+import { watchFolder } from './watch';
 
 async function main(argv: string[]): Promise<number> {
   if (argv[0] === 'gather') {
@@ -59,6 +60,10 @@ async function main(argv: string[]): Promise<number> {
   };
   process.on('SIGINT', onSignal);
   process.on('SIGTERM', onSignal);
+  if (options.watch !== null) {
+    await watchFolder(options, bin, { stop: stop.signal, scratch: (dir) => (scratch = dir), tty });
+    return signalled === 'SIGTERM' ? 143 : signalled ? 130 : 0;
+  }
   const report = await runBatch(options, bin, {
     stop: stop.signal,
     scratch: (dir) => (scratch = dir),

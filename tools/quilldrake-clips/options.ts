@@ -7,6 +7,8 @@ import { TIMELINE_FORMATS, type TimelineFormat } from '../../ui/src/timeline/tim
 export interface ClipsOptions {
   config: string;
   output: string;
+  /** Folder followed for new recordings (--watch); `videos` is then empty. */
+  watch: string | null;
   videos: string[];
   mode: 'separate' | 'together';
   /** Seconds; null turns combining off. */
@@ -28,15 +30,24 @@ export interface ClipsOptions {
 }
 
 export const USAGE = `Usage: quilldrake-clips --config ID_OR_FILE --output FOLDER [options] VIDEO...
+       quilldrake-clips --watch RECORDINGS --config ID_OR_FILE --output FOLDER [options]
        quilldrake-clips gather OUTPUT PART... [--input ORIGINAL_VIDEO]...
 
 Finds the clips of each video with a Quilldrake configuration (running
 quilldrake-job once per video), exports them into FOLDER and writes
 FOLDER/clips.json, as the application's batch mode does.
 
+With --watch it follows the folder RECORDINGS (the one a screen recorder
+writes to) until stopped: each video there not done before, and each new
+or replaced one, is processed as above once it is complete (unchanged for a
+second and open for writing by no process). Folders inside RECORDINGS and
+hidden files are not read; a video that fails is reported and the watch
+goes on; a restart skips the videos it finished.
+
 Options:
   -c, --config ID_OR_FILE   configuration id (user folder or shipped) or a configuration file
   -o, --output FOLDER       clips folder (made when missing)
+  -w, --watch RECORDINGS    follow RECORDINGS and process each video in it once complete
       --mode MODE           separate (one file per clip, default) or together (one stitched file)
       --filename NAME       stitched file name in together mode (default: date and time, .mp4)
       --combine SECONDS     combine clips of a video that lie within SECONDS (default 5)
@@ -77,6 +88,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
       options: {
         config: { type: 'string', short: 'c' },
         output: { type: 'string', short: 'o' },
+        watch: { type: 'string', short: 'w' },
         mode: { type: 'string' },
         filename: { type: 'string' },
         combine: { type: 'string' },
@@ -101,7 +113,9 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
   if (v.help) return 'help';
   if (!v.config) throw new UsageError('--config is required');
   if (!v.output) throw new UsageError('--output is required');
-  if (parsed.positionals.length === 0) throw new UsageError('no video given');
+  if (v.watch === undefined && parsed.positionals.length === 0) throw new UsageError('no video given');
+  if (v.watch !== undefined && parsed.positionals.length) throw new UsageError(`--watch takes no VIDEO: it processes the videos of ${v.watch} (got "${parsed.positionals[0]}")`);
+  if (v.watch !== undefined && v.filename !== undefined) throw new UsageError('--filename cannot be used with --watch: each video gets a stitched file of its own');
   const mode = v.mode ?? 'separate';
   if (mode !== 'separate' && mode !== 'together') throw new UsageError(`--mode must be separate or together, not "${mode}"`);
   const cut = v.reencode ? 'reencode' : (v.cut ?? 'copy');
@@ -121,6 +135,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
   return {
     config: v.config,
     output: v.output,
+    watch: v.watch ?? null,
     videos: parsed.positionals,
     mode,
     combineWindow,
