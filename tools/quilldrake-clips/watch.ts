@@ -156,6 +156,11 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
         continue;
       }
       const next = await nextBatch(queue, output, options.mode === 'separate');
+      for (const path of next.gone) {
+        queue.delete(path);
+        log(`${basename(path)} was removed before it was processed`);
+      }
+      if (next.videos.size === 0) continue;
       for (const path of next.videos.keys()) queue.delete(path);
       current = next.videos;
       await processVideos(next.videos, next.doneBefore);
@@ -215,19 +220,26 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
 
 /** The next videos to run: in separate mode those an earlier run finished as
  *  they are now, all at once (the run skips them quickly, or processes them
- *  again when its settings changed); otherwise the first one waiting. */
-async function nextBatch(queue: Map<string, FileMark>, output: string, separate: boolean): Promise<{ videos: Map<string, FileMark>; doneBefore: boolean }> {
+ *  again when its settings changed); otherwise the first one waiting. Also
+ *  the waiting videos that are gone. */
+async function nextBatch(queue: Map<string, FileMark>, output: string, separate: boolean): Promise<{ videos: Map<string, FileMark>; doneBefore: boolean; gone: string[] }> {
   const state = await readState(output);
   const done = new Map<string, FileMark>();
-  // A stitched file is made per video: those are never run together.
-  for (const [path, mark] of separate ? queue : []) {
-    const record = state.videos[path];
+  const gone: string[] = [];
+  let first: [string, FileMark] | null = null;
+  for (const [path, mark] of queue) {
     const info = await fsp.stat(path).catch(() => null);
-    if (record?.status === 'done' && info && record.size === info.size && record.mtimeMs === info.mtimeMs) done.set(path, mark);
+    if (!info) {
+      gone.push(path);
+      continue;
+    }
+    first ??= [path, mark];
+    const record = state.videos[path];
+    // A stitched file is made per video: those are never run together.
+    if (separate && record?.status === 'done' && record.size === info.size && record.mtimeMs === info.mtimeMs) done.set(path, mark);
   }
-  if (done.size) return { videos: done, doneBefore: true };
-  const [first] = queue;
-  return { videos: new Map([first]), doneBefore: false };
+  if (done.size) return { videos: done, doneBefore: true, gone };
+  return { videos: new Map(first ? [first] : []), doneBefore: false, gone };
 }
 
 /** The folder to follow, resolved, with a trailing "/"; throws when it is not one. */
