@@ -215,17 +215,18 @@ describe('quilldrake-clips --watch', () => {
     const output = watched + 'clips/';
     const watch = startWatch(watched, output);
     await watch.line(/^no videos in .* yet$/);
-    // The video written whole, then held by a process that keeps the descriptor (sleep).
-    const hold = (name: string, redirect: string) => {
-      const child = spawn('sh', ['-c', `cat "$1" >> "$2"; exec 3${redirect}"$2"; exec sleep 120`, 'sh', shortA, watched + name], { stdio: 'ignore' });
+    // The video written whole through a descriptor that a process then keeps
+    // open (sleep); the read-only one written first, then opened to read.
+    const hold = (name: string, script: string) => {
+      const child = spawn('sh', ['-c', `${script}; exec sleep 120`, 'sh', shortA, watched + name], { stdio: 'ignore' });
       children.push(child);
       return child;
     };
     const holders = [
-      ['appending.mp4', '>>'],
-      ['read-write.mp4', '<>'],
-    ].map(([name, redirect]) => ({ name, child: hold(name, redirect) }));
-    const reader = hold('read-only.mp4', '<');
+      ['appending.mp4', 'exec 3>>"$2"; cat "$1" >&3'],
+      ['read-write.mp4', 'exec 3<>"$2"; cat "$1" >&3'],
+    ].map(([name, script]) => ({ name, child: hold(name, script) }));
+    const reader = hold('read-only.mp4', 'cat "$1" > "$2"; exec 3<"$2"');
 
     await watch.line(/^read-only\.mp4: 1 clip, 1 written$/);
     for (const { name, child } of holders) await watch.line(new RegExp(`^${name.replace('.', '\\.')} is open for writing by sleep \\(pid ${child.pid}\\): waiting for it to be closed$`));

@@ -121,7 +121,7 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
 
   const processVideos = async (batch: Map<string, FileMark>, doneBefore: boolean) => {
     const videos = [...batch.keys()];
-    if (!doneBefore) log(`processing ${basename(videos[0])}`);
+    if (!doneBefore || options.force) log(`processing ${basename(videos[0])}`);
     let report: BatchReport;
     try {
       report = await runBatch({ ...options, videos }, binDir, {
@@ -155,7 +155,9 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
         await new Promise<void>((resolve) => (wake = resolve));
         continue;
       }
-      const next = await nextBatch(queue, output, options.mode === 'separate');
+      // One run per video when a stitched file is made per video, and with
+      // --force (each is processed again: its clips come as it is done).
+      const next = await nextBatch(queue, output, options.mode === 'separate' && !options.force);
       for (const path of next.gone) {
         queue.delete(path);
         log(`${basename(path)} was removed before it was processed`);
@@ -218,11 +220,11 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
   }
 }
 
-/** The next videos to run: in separate mode those an earlier run finished as
+/** The next videos to run: when `grouped`, those an earlier run finished as
  *  they are now, all at once (the run skips them quickly, or processes them
  *  again when its settings changed); otherwise the first one waiting. Also
  *  the waiting videos that are gone. */
-async function nextBatch(queue: Map<string, FileMark>, output: string, separate: boolean): Promise<{ videos: Map<string, FileMark>; doneBefore: boolean; gone: string[] }> {
+async function nextBatch(queue: Map<string, FileMark>, output: string, grouped: boolean): Promise<{ videos: Map<string, FileMark>; doneBefore: boolean; gone: string[] }> {
   const state = await readState(output);
   const done = new Map<string, FileMark>();
   const gone: string[] = [];
@@ -235,11 +237,10 @@ async function nextBatch(queue: Map<string, FileMark>, output: string, separate:
     }
     first ??= [path, mark];
     const record = state.videos[path];
-    // A stitched file is made per video: those are never run together.
-    if (separate && record?.status === 'done' && record.size === info.size && record.mtimeMs === info.mtimeMs) done.set(path, mark);
+    if (record?.status === 'done' && record.size === info.size && record.mtimeMs === info.mtimeMs) done.set(path, mark);
   }
-  if (done.size) return { videos: done, doneBefore: true, gone };
-  return { videos: new Map(first ? [first] : []), doneBefore: false, gone };
+  if (grouped && done.size) return { videos: done, doneBefore: true, gone };
+  return { videos: new Map(first ? [first] : []), doneBefore: first !== null && done.has(first[0]), gone };
 }
 
 /** The folder to follow, resolved, with a trailing "/"; throws when it is not one. */
