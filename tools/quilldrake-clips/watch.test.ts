@@ -259,6 +259,15 @@ describe('quilldrake-clips --watch', () => {
     expect(readdirSync(watched)).toEqual(['not-a-folder.mp4']);
   });
 
+  it('ends with an error naming the folder when the watched folder is removed', async () => {
+    const watched = folder('removed');
+    const watch = startWatch(watched, folder('removed-clips'));
+    await watch.line(/^no videos in .* yet$/);
+    rmSync(watched, { recursive: true });
+    expect(await watch.exit).toBe(1);
+    expect(watch.stderr()).toContain(`The watched folder ${watched} is gone`);
+  });
+
   it('stops on Ctrl-C: the running job and its ffmpeg end, the scratch folder goes, and the next start processes the stopped video', async () => {
     const tmp = folder('stop-tmp');
     const watched = folder('stop');

@@ -81,12 +81,11 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
   let watcher: FSWatcher | null = null;
   const listMs = () => (watcher ? LIST_MS : LIST_WITHOUT_EVENTS_MS);
   try {
-    watcher = watch(folder, { persistent: false }, (_event, name) => {
-      if (name === null) listNow = true;
-      else {
-        const path = pathOf(String(name));
-        if (path) tracker.changed(path);
-      }
+    watcher = watch(folder, { persistent: false }, (event, name) => {
+      const path = name === null ? null : pathOf(String(name));
+      if (path) tracker.changed(path);
+      // Unnamed events, and the folder itself removed or moved: look now.
+      else if (event === 'rename' || name === null) listNow = true;
     });
     watcher.on('error', (error) => {
       log(`warning: the file events of ${folder} stopped (${error.message}); looking every ${LIST_WITHOUT_EVENTS_MS / 1000} s instead`);
@@ -104,7 +103,8 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
     try {
       names = await fsp.readdir(folder);
     } catch (error) {
-      throw new Error(`The watched folder ${folder} is gone (${(error as Error).message})`);
+      const code = (error as NodeJS.ErrnoException).code;
+      throw new Error(code === 'ENOENT' || code === 'ENOTDIR' ? `The watched folder ${folder} is gone` : `The watched folder ${folder} cannot be read: ${(error as Error).message}`);
     }
     let count = 0;
     for (const name of names) {
