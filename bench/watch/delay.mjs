@@ -1,8 +1,9 @@
 // Driver of bench/watch/run.sh: node delay.mjs BIN_DIR WORK_DIR RUNS
 // A watch on WORK/recordings; per run and container, ffmpeg records 20 s in
 // real time into it; the delay is from ffmpeg's exit (its file closed) to the
-// video recorded as done with every clip file in place. Then the same video
-// through a plain quilldrake-clips run into a fresh folder (wall time).
+// video recorded as done with every clip file in place (and to the watch's
+// "processing" line: the time taken to see the file complete). Then the same
+// video through a plain quilldrake-clips run into a fresh folder (wall time).
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -56,7 +57,11 @@ async function plainRun(video, output) {
 
 const watch = spawn(join(bin, 'quilldrake-clips'), ['--config', config, '--watch', recordings, '--output', clips], { stdio: ['ignore', 'pipe', 'inherit'] });
 const lines = [];
-createInterface({ input: watch.stdout }).on('line', (line) => lines.push(line));
+const arrived = new Map();
+createInterface({ input: watch.stdout }).on('line', (line) => {
+  lines.push(line);
+  arrived.set(line, performance.now());
+});
 const until = async (condition, what, seconds = 120) => {
   for (const end = performance.now() + seconds * 1000; performance.now() < end; await new Promise((r) => setTimeout(r, 10))) if (condition()) return;
   throw new Error(`never happened within ${seconds} s: ${what}\n${lines.join('\n')}`);
@@ -71,10 +76,11 @@ try {
       const closed = await record(video);
       await until(() => doneWithClips(video), `the clips of ${video}`);
       const delay = (performance.now() - closed) / 1000;
+      const taken = ((arrived.get(`processing run-${run}.${container}`) ?? NaN) - closed) / 1000;
       await until(() => lines.some((l) => /^watching .* for new videos$/.test(l)) && lines.at(-1).startsWith('watching'), 'the watch idle again');
       const plain = await plainRun(video, `${work}/plain-${run}-${container}/`);
       figures.push({ container, delay, plain });
-      console.log(`watch run ${run} ${container}: clips ${delay.toFixed(2)} s after the recorder closed the file; plain run ${plain.toFixed(2)} s;` +
+      console.log(`watch run ${run} ${container}: taken ${taken.toFixed(2)} s and clips in place ${delay.toFixed(2)} s after the recorder closed the file; plain run ${plain.toFixed(2)} s;` +
         ` difference ${(delay - plain).toFixed(2)} s (goal at most 5); ratio ${(delay / plain).toFixed(2)}`);
     }
   }
