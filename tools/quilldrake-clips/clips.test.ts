@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App } from '../../ui/src/app/app';
-import { ExportStore } from '../../ui/src/export/exportStore';
+import { App } from '../../ui/src/stores/root/rootStore';
+import { ExportStore } from '../../ui/src/stores/export/exportStore';
 import { FakeVideo } from '../../ui/src/testing/fakeVideo';
 import { createNodeShell } from '../../ui/src/shell/node';
 

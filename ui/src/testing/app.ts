@@ -1,10 +1,10 @@
 // The whole interface root over the fake shell, with an export engine stand-in
 // that records when it ran.
-import { App } from '../app/app';
+import { App } from '../stores/root/rootStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
-import type { ExportEngine } from '../processing/exportEngine';
-import type { WrittenFile } from '../processing/batchOutcome';
-import type { Telemetry } from '../telemetry';
+import type { ExportEngine } from '../stores/processing/exportEngine';
+import type { WrittenFile } from '../domain/processing/batchOutcome';
+import type { Telemetry } from '../support/telemetry';
 import { FakeVideo } from './fakeVideo';
 import { USER_CONFIGS } from './stores';
 

@@ -3,12 +3,12 @@
 // redraw on every publish; actions call the stores' operations.
 import { computed, makeObservable, observable, reaction, runInAction } from 'mobx';
 import type { Shell } from '../shell/api';
-import { readTimelineFormat, SETTING_KEYS } from '../export/settings';
-import type { App } from '../app/app';
-import type { ExportEngine } from '../processing/exportEngine';
-import type { Clip } from '../clips/clip';
-import type { Input } from '../inputs/input';
-import type { Trigger, GameConfig } from '../model';
+import { readTimelineFormat, SETTING_KEYS } from '../domain/export/settings';
+import type { App } from '../stores/root/rootStore';
+import type { ExportEngine } from '../stores/processing/exportEngine';
+import type { Clip } from '../domain/clips/clip';
+import type { Input } from '../domain/inputs/input';
+import type { Trigger, GameConfig } from '../domain';
 import type {
   AppModel,
   ClipsModel,
@@ -24,9 +24,9 @@ import type {
   ExportOptionsModel,
 } from './model';
 import type { CutMode, TimelineFormat } from './export/ExportPanel';
-import { VIDEO_EXTENSIONS } from './frame/fileDrop';
-import { log } from '../log';
-import { ThumbnailStore } from './clips/thumbnails';
+import { VIDEO_EXTENSIONS } from '../domain/inputs/fileDrop';
+import { log } from '../support/log';
+import { ThumbnailStore } from '../stores/clips/thumbnailStore';
 
 /** What the export panel uses of the export engine. */
 export interface PanelExportEngine extends ExportEngine {
