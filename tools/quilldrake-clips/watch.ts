@@ -16,7 +16,7 @@
 import { watch, promises as fsp, type FSWatcher } from 'node:fs';
 import { basename, resolve } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { isVideoPath } from '../../ui/src/inputs/input';
+import { isVideoPath } from '../../ui/src/domain/inputs/input';
 import { runBatch, summaryLine, type BatchReport } from './batch';
 import { CompletionTracker, fileMark, sameMark, type FileMark } from './completion';
 import type { ClipsOptions } from './options';
