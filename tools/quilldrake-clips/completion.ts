@@ -107,7 +107,13 @@ export class CompletionTracker {
       if (now - entry.changedAt >= this.settleMs && scanDue) settled.push({ path, mark, entry });
       else report.waiting.push({ path, mark });
     }
-    const writers = await writersOf(settled.map(({ path, mark }) => ({ path, dev: mark.dev, ino: mark.ino })));
+    // A file held at the last look is most likely held by the same process
+    // still: only when none of them holds it are all processes looked at.
+    const identity = ({ path, mark }: { path: string; mark: FileMark }) => ({ path, dev: mark.dev, ino: mark.ino });
+    const stillHeld = settled.filter(({ entry }) => entry.heldBy);
+    const writers = writersOf(stillHeld.map(identity), [...new Set(stillHeld.flatMap(({ entry }) => entry.heldBy!.map((w) => w.pid)))]);
+    const unknown = settled.filter(({ path }) => !writers.has(path));
+    for (const [path, holders] of writersOf(unknown.map(identity))) writers.set(path, holders);
     for (const { path, mark, entry } of settled) {
       entry.lastScan = now;
       const holders = writers.get(path);
