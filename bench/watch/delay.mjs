@@ -84,6 +84,15 @@ try {
         ` difference ${(delay - plain).toFixed(2)} s (goal at most 5); ratio ${(delay / plain).toFixed(2)}`);
     }
   }
+  // A paused recording: a file held open for writing with nothing written for 10 s.
+  const cpuTicks = () => readFileSync(`/proc/${watch.pid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 13).reduce((sum, n) => sum + Number(n), 0);
+  const holder = spawn('sh', ['-c', `exec 3>>"${recordings}paused.mp4"; echo x >&3; exec sleep 60`], { stdio: 'ignore' });
+  await until(() => lines.some((l) => /^paused\.mp4 is open for writing/.test(l)), 'the watch waiting for the paused recording');
+  const before = cpuTicks();
+  await new Promise((r) => setTimeout(r, 10_000));
+  const ticks = cpuTicks() - before;
+  holder.kill('SIGKILL');
+  console.log(`watch while a recording is paused (held open, unchanged): ${ticks / 10} % of one core (${ticks} clock ticks of 1/100 s in 10 s)`);
 } finally {
   watch.kill('SIGINT');
   await exited(watch);
@@ -92,6 +101,6 @@ for (const container of ['mp4', 'mkv']) {
   const mine = figures.filter((f) => f.container === container);
   const differences = mine.map((f) => f.delay - f.plain).sort((a, b) => a - b);
   const median = differences[Math.floor(differences.length / 2)];
-  console.log(`watch ${container}: delay minus plain processing time, median ${median.toFixed(2)} s, worst ${differences.at(-1).toFixed(2)} s of ${mine.length} runs (goal at most 5 s);` +
+  console.log(`watch ${container}: delay minus plain processing time, median ${median.toFixed(2)} s, worst ${differences.at(-1).toFixed(2)} s of ${mine.length} run${mine.length === 1 ? "" : "s"} (goal at most 5 s);` +
     ` mean ratio delay / plain ${(mine.reduce((s, f) => s + f.delay / f.plain, 0) / mine.length).toFixed(2)}`);
 }
