@@ -13,8 +13,9 @@
 #   deploy/check/container-chroot.sh BIN_DIR [--keep DIR] [--cache DIR]
 #        (root; about 2 minutes here, most of it apt-get, npm ci and the C++ build)
 #   BIN_DIR   the build tree's bin folder (the reference run)
-#   --keep    leave the final root in DIR (deploy/check/recipe-image.sh can run
-#             the tool from it)
+#   --keep    leave the final root in DIR, its image configuration (environment,
+#             user, working folder, entry point) in DIR.image and the steps'
+#             output in DIR.log (deploy/check/recipe-image.sh runs the tool from it)
 #   --cache   keep the pristine Debian root's tarball in DIR and reuse it
 #
 # The base image: the Dockerfile's stages start FROM node:20-bookworm-slim, which
@@ -344,6 +345,12 @@ if [ -n "$keep" ]; then
   mkdir -p "$(dirname "$keep")"
   mv "$final" "$keep"
   cp "$log" "$keep.log"
+  # The image's configuration, as fake-docker reads it.
+  {
+    declare -p stage_env | sed 's/^declare -A stage_env=/declare -A image_env=/'
+    printf 'image_user=%q image_cwd=%q\n' "$stage_user" "$stage_cwd"
+    printf 'image_entrypoint=(%s)\n' "$(printf '%q ' "${entrypoint[@]}")"
+  } > "$keep.image"
   echo "final root kept in $keep (the steps' output in $keep.log)"
 fi
 step "done; log $log"
