@@ -252,35 +252,35 @@ for kept_out in .git build node_modules; do
 done
 while IFS= read -r instruction; do
   keyword=${instruction%%[[:space:]]*}
-  args=${instruction#"$keyword"}
-  args=${args#"${args%%[![:space:]]*}"}
-  step "${keyword^^} ${args:0:100}"
+  rest=${instruction#"$keyword"}
+  rest=${rest#"${rest%%[![:space:]]*}"}
+  step "${keyword^^} ${rest:0:100}"
   case ${keyword^^} in
     FROM)
-      read -r image as name <<< "$args"
-      [[ -z ${as:-} || ${as^^} == AS ]] || fail "FROM $args: not understood"
+      read -r image as name <<< "$rest"
+      [[ -z ${as:-} || ${as^^} == AS ]] || fail "FROM $rest: not understood"
       new_stage "$image" "${name:-}" ;;
     RUN)
-      [[ $args != \[* ]] || fail "RUN in exec form is not handled"
-      in_root "$stage_root" "$stage_user" "$stage_cwd" "" /bin/sh -c "$args" >> "$log" 2>&1 \
-        || { tail -n 30 "$log" >&2; fail "RUN failed: ${args:0:200}"; } ;;
+      [[ $rest != \[* ]] || fail "RUN in exec form is not handled"
+      in_root "$stage_root" "$stage_user" "$stage_cwd" "" /bin/sh -c "$rest" >> "$log" 2>&1 \
+        || { tail -n 30 "$log" >&2; fail "RUN failed: ${rest:0:200}"; } ;;
     WORKDIR)
-      stage_cwd=$(absolute "$(expand "$args")")
+      stage_cwd=$(absolute "$(expand "$rest")")
       mkdir -p "$stage_root$stage_cwd" ;;
     COPY)
-      read -r -a words <<< "$args"
+      read -r -a words <<< "$rest"
       copy "${words[@]}" ;;
     ENV)
-      if [[ $args == *=* ]]; then
-        read -r -a words <<< "$args"
+      if [[ $rest == *=* ]]; then
+        read -r -a words <<< "$rest"
         for word in "${words[@]}"; do stage_env[${word%%=*}]=$(expand "${word#*=}"); done
       else
-        stage_env[${args%% *}]=$(expand "${args#* }")
+        stage_env[${rest%% *}]=$(expand "${rest#* }")
       fi ;;
-    USER) stage_user=$args ;;
+    USER) stage_user=$rest ;;
     ENTRYPOINT)
-      [[ $args == \[* ]] || fail "ENTRYPOINT in shell form is not handled"
-      stage_entrypoint=$args ;;
+      [[ $rest == \[* ]] || fail "ENTRYPOINT in shell form is not handled"
+      stage_entrypoint=$rest ;;
     CMD | LABEL | ARG | EXPOSE) ;;
     *) fail "$keyword: not handled by this check" ;;
   esac
