@@ -11,7 +11,7 @@
 # owners checked.
 #
 #   deploy/check/container-chroot.sh BIN_DIR [--keep DIR] [--cache DIR]
-#        (root; about 2 minutes here, most of it apt-get, npm ci and the C++ build)
+#        (root; about 2½ minutes here with 4 compile jobs: apt-get, npm ci, the C++ build)
 #   BIN_DIR   the build tree's bin folder (the reference run)
 #   --keep    leave the final root in DIR, its image configuration (environment,
 #             user, working folder, entry point) in DIR.image and the steps'
@@ -353,6 +353,6 @@ if [ -n "$keep" ]; then
   } > "$keep.image"
   echo "final root kept in $keep (the steps' output in $keep.log)"
 fi
-step "done; log $log"
+step "done"
 printf '%s\n' "${results[@]}"
 exit $failed
