@@ -246,6 +246,8 @@ describe('quilldrake-clips --watch', () => {
       [['--watch', watched, '--output', watched], /The output folder .* is the watched folder: its clips would be taken for new recordings/, 1],
       [['--watch', watched + 'missing', '--output', watched + 'clips'], /The watched folder .*missing does not exist/, 1],
       [['--watch', watched + 'not-a-folder.mp4', '--output', watched + 'clips'], /The watched folder .*not-a-folder\.mp4 is not a folder/, 1],
+      // (the later --config wins)
+      [['--config', 'no-such-config', '--watch', watched, '--output', watched + 'clips'], /No configuration with the id "no-such-config"/, 1],
       [['--watch', watched, '--output', watched + 'clips', shortA], /--watch takes no VIDEO/, 2],
       [['--watch', watched, '--output', watched + 'clips', '--mode', 'together', '--filename', 'all.mp4'], /--filename cannot be used with --watch/, 2],
     ];
