@@ -273,7 +273,9 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
       },
     );
 
-    const exportNow = !options.findOnly && !stopped() && (clips.clips.length > 0 || options.timelines.length > 0);
+    // Timelines without clips only for videos processed now: a rerun that skips
+    // every video leaves the timelines of the earlier run as they are.
+    const exportNow = !options.findOnly && !stopped() && (clips.clips.length > 0 || (options.timelines.length > 0 && toExport.length > 0));
     let results: ExportResult[];
     try {
       results = exportNow ? await exporter.saveAllClips() : [];

@@ -2,7 +2,7 @@
 // real ffmpeg recordings are written into (in real time, as a screen recorder
 // writes), with the real quilldrake-job (QUILL_BIN_DIR, default
 // build/release/bin). Each test's videos are a few seconds long.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -58,8 +58,8 @@ interface Line {
 }
 
 /** A running `quilldrake-clips --watch`; its standard output as timed lines. */
-function startWatch(watched: string, output: string, env: NodeJS.ProcessEnv = process.env) {
-  const child = spawn('node', [tool, '--bin', bin, '--config', config, '--watch', watched, '--output', output], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+function startWatch(watched: string, output: string, env: NodeJS.ProcessEnv = process.env, options: string[] = []) {
+  const child = spawn('node', [tool, '--bin', bin, '--config', config, '--watch', watched, '--output', output, ...options], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   children.push(child);
   const lines: Line[] = [];
   let stderr = '';
@@ -208,6 +208,38 @@ describe('quilldrake-clips --watch', () => {
     expect(clipsJson(output).filter((e) => e.inputPath === watched + 'two.mp4')).toHaveLength(1);
     second.child.kill('SIGTERM');
     expect(await second.exit).toBe(143);
+  });
+
+  it('keeps the editor timelines of all its videos: timeline.csv joined, the run-wide ones per video; restarts and reruns that skip every video leave them', async () => {
+    const watched = folder('timelines');
+    const output = watched + 'clips/';
+    copyFileSync(shortA, watched + 'v1.mp4');
+    copyFileSync(shortB, watched + 'v2.mp4');
+    const timelines = ['--timeline', 'csv', '--timeline', 'fcpxml', '--timeline', 'chapters'];
+    const first = startWatch(watched, output, process.env, timelines);
+    await first.line(/^v1\.mp4: 1 clip, 1 written$/);
+    await first.line(/^v2\.mp4: 1 clip, 1 written$/);
+    first.child.kill('SIGINT');
+    expect(await first.exit).toBe(130);
+    const csv = readFileSync(output + 'timeline.csv', 'utf8');
+    expect(csv.split('\r\n').filter((row) => row !== '').map((row) => row.split(',')[0])).toEqual(['input', watched + 'v1.mp4', watched + 'v2.mp4']);
+    const perVideo = ['chapters-v1.mp4.txt', 'chapters-v2.mp4.txt', 'timeline-v1.mp4.fcpxml', 'timeline-v2.mp4.fcpxml'];
+    expect(readdirSync(output).filter((n) => /^(timeline|chapters)/.test(n) && !n.endsWith('.csv')).sort()).toEqual(perVideo);
+    expect(readFileSync(output + 'timeline-v2.mp4.fcpxml', 'utf8')).toContain('v2.mp4');
+    expect(readFileSync(output + 'timeline-v2.mp4.fcpxml', 'utf8')).not.toContain('v1.mp4');
+    const files = Object.fromEntries(perVideo.map((n) => [n, statSync(output + n).mtimeMs]));
+
+    const again = startWatch(watched, output, process.env, timelines);
+    await again.line(/^2 videos done by an earlier run: v1\.mp4, v2\.mp4$/);
+    again.child.kill('SIGINT');
+    expect(await again.exit).toBe(130);
+    expect(again.find(/FAILED/)).toBeUndefined();
+    // A plain rerun over the same videos, all finished: nothing to describe anew.
+    const rerun = spawnSync('node', [tool, '--bin', bin, '--config', config, '--output', output, ...timelines, watched + 'v1.mp4', watched + 'v2.mp4'], { encoding: 'utf8' });
+    expect(rerun.stdout).not.toMatch(/FAILED/);
+    expect(rerun.status).toBe(0);
+    expect(readFileSync(output + 'timeline.csv', 'utf8')).toBe(csv);
+    expect(Object.fromEntries(perVideo.map((n) => [n, statSync(output + n).mtimeMs]))).toEqual(files);
   });
 
   it('never takes a file that a process holds open for writing; takes it once closed', async () => {

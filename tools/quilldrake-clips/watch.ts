@@ -21,6 +21,7 @@ import { runBatch, summaryLine, type BatchReport } from './batch';
 import { CompletionTracker, fileMark, sameMark, type FileMark } from './completion';
 import type { ClipsOptions } from './options';
 import { readState } from './resume';
+import { keepTimelines, timelinesBefore } from './watchTimelines';
 
 /** A file unchanged this long (and not open for writing) is complete. */
 const SETTLE_MS = 1000;
@@ -122,6 +123,7 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
   const processVideos = async (batch: Map<string, FileMark>, doneBefore: boolean) => {
     const videos = [...batch.keys()];
     if (!doneBefore || options.force) log(`processing ${basename(videos[0])}`);
+    const timelines = await timelinesBefore(output, options.timelines);
     let report: BatchReport;
     try {
       report = await runBatch({ ...options, videos }, binDir, {
@@ -136,6 +138,10 @@ export async function watchFolder(options: ClipsOptions, binDir: string, hooks: 
       });
     } catch (error) {
       report = { videos: videos.map((video) => ({ video, status: 'failed', clips: 0, written: 0, errors: [(error as Error).message] })), otherErrors: [], ok: false };
+    }
+    const processed = report.videos.filter((s) => s.status === 'done').map((s) => s.video);
+    if (options.timelines.length && processed.length) {
+      for (const problem of await keepTimelines(output, options.timelines, timelines, processed)) report.otherErrors.push(problem);
     }
     const before = report.videos.filter((s) => s.status === 'skipped' && !s.note);
     if (before.length) {
