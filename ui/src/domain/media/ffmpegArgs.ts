@@ -169,3 +169,106 @@ export function verticalArgs(input: string, output: string, clip: Pick<Clip, 'st
     '-n', output,
   ];
 }
+
+// ---- highlight reel -------------------------------------------------------------
+// One run: each moment is its own input (seeked with -ss/-t, so only its
+// stretch is decoded), brought to the reel's size, rate and sound format,
+// trimmed to its exact length, captioned from a text file, then joined by
+// concat or by crossfades.
+
+/** The caption font: DejaVu Sans Bold (fonts-dejavu-core). */
+export const CAPTION_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
+
+export interface ReelPart {
+  input: string;
+  start: number;
+  duration: number;
+  hasAudio: boolean;
+  /** The caption's text file (drawn for `captionSeconds` from the part's start), or null. */
+  captionFile: string | null;
+}
+
+export interface ReelShape {
+  /** Size of the reel (even numbers) and its frame rate ("60", "30000/1001"). */
+  width: number;
+  height: number;
+  rate: string;
+  /** Seconds each caption shows. */
+  captionSeconds: number;
+  /** Seconds of crossfade between moments; 0 joins them end to end. */
+  crossfade: number;
+}
+
+/** Whether every parser of a filter graph reads `path` as it is (no separator,
+ *  quote, escape or expansion character, no white space at its ends). */
+export function isGraphSafePath(path: string): boolean {
+  return path.startsWith('/') && path === path.trim() && !/[:=,;[\]'"\\%\u0000-\u001f\u007f]/.test(path);
+}
+
+/** The reel's filter graph (outputs [v], and [a] when some part has sound). */
+export function reelFilter(parts: readonly ReelPart[], shape: ReelShape): string {
+  if (parts.length === 0) throw new Error('A reel needs at least one moment');
+  const { width: W, height: H } = shape;
+  const withSound = parts.some((p) => p.hasAudio);
+  const fontSize = Math.max(12, Math.round(H / 20));
+  const caption = (file: string) => {
+    if (!isGraphSafePath(file)) throw new Error(`The caption file's path cannot be put in a filter graph: ${file}`);
+    if (!isGraphSafePath(CAPTION_FONT)) throw new Error(`The caption font's path cannot be put in a filter graph: ${CAPTION_FONT}`);
+    // t counts from the part's start; not(floor(t/S)) is 1 for the first S seconds (no commas to escape).
+    return (
+      `,drawtext=fontfile=${CAPTION_FONT}:textfile=${file}:expansion=none:fontsize=${fontSize}:fontcolor=white` +
+      `:box=1:boxcolor=black@0.62:boxborderw=${Math.round(fontSize * 0.45)}:x=${Math.round(H / 18)}:y=h-th-${Math.round(H / 12)}` +
+      `:enable=not(floor(t/${formatNumber(shape.captionSeconds)}))`
+    );
+  };
+  const graph: string[] = [];
+  parts.forEach((part, k) => {
+    const d = formatNumber(part.duration);
+    graph.push(
+      `[${k}:v]setpts=PTS-STARTPTS,scale=${W}:${H}:force_original_aspect_ratio=decrease,pad=${W}:${H}:-1:-1,setsar=1,` +
+        `fps=${shape.rate},format=yuv420p,trim=duration=${d}${part.captionFile ? caption(part.captionFile) : ''}[v${k}]`,
+    );
+    if (!withSound) return;
+    graph.push(
+      part.hasAudio
+        ? `[${k}:a]asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts=stereo,atrim=duration=${d}[a${k}]`
+        : `anullsrc=r=48000:cl=stereo,atrim=duration=${d}[a${k}]`,
+    );
+  });
+  const fade = Math.min(shape.crossfade, ...parts.map((p) => p.duration / 2));
+  if (parts.length > 1 && fade > 0) {
+    let offset = 0;
+    let video = 'v0';
+    let audio = 'a0';
+    for (let k = 1; k < parts.length; k++) {
+      offset += parts[k - 1]!.duration - fade;
+      const last = k === parts.length - 1;
+      graph.push(`[${video}][v${k}]xfade=transition=fade:duration=${formatNumber(fade)}:offset=${formatNumber(offset)}[${last ? 'v' : `xv${k}`}]`);
+      video = `xv${k}`;
+      if (withSound) {
+        graph.push(`[${audio}][a${k}]acrossfade=d=${formatNumber(fade)}[${last ? 'a' : `xa${k}`}]`);
+        audio = `xa${k}`;
+      }
+    }
+  } else {
+    const inputs = parts.map((_, k) => `[v${k}]` + (withSound ? `[a${k}]` : '')).join('');
+    graph.push(`${inputs}concat=n=${parts.length}:v=1:a=${withSound ? 1 : 0}[v]` + (withSound ? '[a]' : ''));
+  }
+  return graph.join(';');
+}
+
+/** The reel in one run: H.264/AAC (VP9/Opus for WebM), re-encoded at constant quality 18. */
+export function reelArgs(parts: readonly ReelPart[], shape: ReelShape, output: string): string[] {
+  const webm = output.toLowerCase().endsWith('.webm');
+  const withSound = parts.some((p) => p.hasAudio);
+  return [
+    ...parts.flatMap((p) => ['-hwaccel', 'auto', '-ss', formatNumber(p.start), '-t', formatNumber(p.duration), '-i', p.input]),
+    '-filter_complex', reelFilter(parts, shape),
+    '-map', '[v]',
+    ...(withSound ? ['-map', '[a]'] : []),
+    ...(webm ? ['-c:v', 'libvpx-vp9', '-crf', '32', '-b:v', '0'] : ['-c:v', 'libx264', '-crf', '18', '-pix_fmt', 'yuv420p']),
+    ...(withSound ? (webm ? ['-c:a', 'libopus'] : ['-c:a', 'aac', '-b:a', '192k']) : []),
+    '-sn', '-dn',
+    '-n', output,
+  ];
+}
