@@ -13,6 +13,7 @@ import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
+import { CAPTION_FONT, isGraphSafePath, reelArgs, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
@@ -27,6 +28,7 @@ import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
   baseName,
   clipOutputPath,
+  extensionOf,
   defaultOutputFilename,
   folderOf,
   inputsDifferFromOutput,
@@ -37,10 +39,11 @@ import {
   partPath,
   validateOutputFilename,
 } from '../../domain/export/naming';
-import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
+import { readCombineClips, readCombineWindow, readCutMode, readReelSettings, readSaveMode, SETTING_KEYS, type ChosenSaveMode, type CutMode, type ReelSettings, type SaveMode } from '../../domain/export/settings';
+import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
 import { errorMessage, initTempDir, tempDirPath } from './tempDir';
 
-export type { CutMode, SaveMode } from '../../domain/export/settings';
+export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
 export interface ExportResult {
   /** The file written or attempted. */
@@ -92,6 +95,9 @@ export class ExportStore {
   /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
   verticalPositions: Record<string, number> = {};
 
+  /** The highlight reel's choices (remembered). */
+  reel: ReelSettings = readReelSettings(null);
+
   /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
   timelineFormats: TimelineFormat[] = [];
 
@@ -134,7 +140,7 @@ export class ExportStore {
 
   /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
   async load(): Promise<void> {
-    const [folder, mode, combine, window, cut, vertical, inset, positions] = await Promise.all([
+    const [folder, mode, combine, window, cut, vertical, inset, positions, reel] = await Promise.all([
       this.shell.store.get(SETTING_KEYS.clipsFolder),
       this.shell.store.get(SETTING_KEYS.saveMode),
       this.shell.store.get(SETTING_KEYS.combineClips),
@@ -143,6 +149,7 @@ export class ExportStore {
       this.shell.store.get(SETTING_KEYS.vertical),
       this.shell.store.get(SETTING_KEYS.verticalInset),
       this.shell.store.get(SETTING_KEYS.verticalPositions),
+      this.shell.store.get(SETTING_KEYS.reel),
     ]);
     const videoDir = folder === null ? await this.shell.path.videoDir() : null;
     runInAction(() => {
@@ -154,6 +161,7 @@ export class ExportStore {
       this.vertical = vertical === 'true';
       this.verticalInset = inset === 'true';
       this.verticalPositions = readPositions(positions);
+      this.reel = readReelSettings(reel);
     });
   }
 
@@ -166,7 +174,7 @@ export class ExportStore {
     this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
   }
 
-  setSaveMode(mode: 'separate' | 'together'): void {
+  setSaveMode(mode: ChosenSaveMode): void {
     this.saveMode = mode;
     this.persist(SETTING_KEYS.saveMode, mode);
   }
@@ -180,6 +188,18 @@ export class ExportStore {
   setCombineWindow(value: string | number): void {
     this.combineWindow = readCombineWindow(value);
     this.persist(SETTING_KEYS.combineWindow, String(this.combineWindow));
+  }
+
+  /** Changes and remembers some of the reel's choices (a count below 1 reads as 1, a negative score as 0). */
+  setReel(change: Partial<ReelSettings>): void {
+    this.reel = readReelSettings(JSON.stringify({ ...this.reel, ...change }));
+    if (change.count !== undefined && !(change.count >= 1)) this.reel.count = 1;
+    this.persist(SETTING_KEYS.reel, JSON.stringify(this.reel));
+  }
+
+  /** The moments a reel made now would show, in its order. */
+  get reelMoments(): ReelMoment[] {
+    return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
   }
 
   setReEncode(on: boolean): void {
@@ -251,6 +271,7 @@ export class ExportStore {
       await this.makeFolder();
       try {
         if (this.saveMode === 'together') await this.saveTogether();
+        else if (this.saveMode === 'reel') await this.saveReel();
         else await this.saveSeparate();
         if (this.timelineFormats.length) {
           if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
@@ -369,7 +390,8 @@ export class ExportStore {
   }
 
   private autoReEncodeCheck(): void {
-    if (this.reEncode || this.saveMode === 'separate') return;
+    // A reel is always re-encoded.
+    if (this.reEncode || this.saveMode === 'separate' || this.saveMode === 'reel') return;
     const inputs = this.options.inputs?.() ?? [...new Set(this.clips().map((c) => c.inputPath))];
     if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
     log.warn('[export] One or more inputs have different extensions than output');
@@ -459,6 +481,74 @@ export class ExportStore {
     }
     if (!this.timelineFormats.length) await this.idle();
     await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+  }
+
+  // ---- highlight reel ---------------------------------------------------
+
+  /** The best moments in one re-encoded file, in one ffmpeg run: captions from
+   *  text files in the temporary folder, crossfades when asked for. Progress
+   *  counts moments as ffmpeg reports the time it has written. */
+  private async saveReel(): Promise<void> {
+    const final = this.clipsFolder + this.outputFilename;
+    const invalid = this.outputFilenameError ?? (extensionOf(this.outputFilename).toLowerCase() === 'm3u8' ? 'a reel is a video file, not a playlist' : null);
+    if (invalid !== null) {
+      this.addResult(final, `Not written: the filename "${this.outputFilename}": ${invalid}`);
+      return;
+    }
+    log.info('[export] Making a highlight reel');
+    const moments = this.reelMoments;
+    telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
+    runInAction(() => {
+      this.totalSteps = Math.max(1, moments.length);
+      this.progress = 0;
+    });
+    const temp = await tempDirPath(this.shell);
+    const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
+    const captionFiles: string[] = [];
+    const error = await this.step(async () => {
+      if (moments.length === 0) {
+        return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
+      }
+      const parts: ReelPart[] = [];
+      let shape: ReelShape | null = null;
+      for (const [k, moment] of moments.entries()) {
+        if (this.stopRequested) throw new Error(STOPPED);
+        const info = await this.source(moment.inputPath);
+        if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
+        const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
+        if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
+        shape ??= {
+          width: evenSize(info.video.displayWidth),
+          height: evenSize(info.video.displayHeight),
+          rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
+          captionSeconds: CAPTION_SECONDS,
+          crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
+        };
+        let captionFile: string | null = null;
+        if (this.reel.captions && moment.caption !== '') {
+          captionFile = `${temp}reel-${stamp}-${k}.txt`;
+          if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
+            throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
+          }
+          if (captionFiles.length === 0) await this.shell.fs.createDir(temp);
+          captionFiles.push(captionFile);
+          await this.shell.fs.writeText(captionFile, moment.caption);
+        }
+        parts.push({ input: moment.inputPath, start: moment.start, duration: end - moment.start, hasAudio: info.hasAudio, captionFile });
+      }
+      const reelShape = shape!;
+      const fade = parts.length > 1 ? Math.min(reelShape.crossfade, ...parts.map((p) => p.duration / 2)) : 0;
+      const total = parts.reduce((sum, p) => sum + p.duration, 0) - fade * (parts.length - 1);
+      const onStderr = (line: string) => {
+        const written = ffmpegTime(line);
+        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, (written / total) * moments.length));
+      };
+      return this.writeFinal(final, (partial) => this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr));
+    });
+    for (const file of captionFiles) await this.removePartial(file);
+    this.addResult(final, error);
+    this.setProgress(Math.max(1, moments.length));
+    await this.idle();
   }
 
   // ---- timelines --------------------------------------------------------
@@ -654,8 +744,8 @@ export class ExportStore {
   }
 
   /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
-  private async runFfmpeg(args: string[], output: string): Promise<ProcessOutcome> {
-    const { pid, done } = this.runner.start(args);
+  private async runFfmpeg(args: string[], output: string, onStderr?: (line: string) => void): Promise<ProcessOutcome> {
+    const { pid, done } = this.runner.start(args, { onStderr });
     this.currentPid = await pid;
     if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
     const outcome = await done;
@@ -746,6 +836,17 @@ function readPositions(text: string | null): Record<string, number> {
     log.warn('[export] The remembered vertical positions are unreadable; using centred windows');
     return {};
   }
+}
+
+/** The even size at or below `size` (yuv420p needs even sides). */
+function evenSize(size: number): number {
+  return Math.max(2, Math.floor(size / 2) * 2);
+}
+
+/** Seconds of output an ffmpeg progress line reports ("... time=00:01:02.50 ..."), or null. */
+export function ffmpegTime(line: string): number | null {
+  const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
+  return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
 }
 
 function ffmpegLog(line: string): void {
