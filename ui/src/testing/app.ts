@@ -14,6 +14,10 @@ export class RecordingExporter implements ExportEngine {
   cutMode = 'copy';
   vertical = false;
   timelineFormats: readonly string[] = [];
+  reelCount: number | null = null;
+  setReelCount(count: number): void {
+    this.reelCount = count;
+  }
   setCutMode(mode: string): void {
     this.cutMode = mode;
   }

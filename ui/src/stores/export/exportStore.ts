@@ -197,6 +197,12 @@ export class ExportStore {
     this.persist(SETTING_KEYS.reel, JSON.stringify(this.reel));
   }
 
+  /** "--reel K": the export makes one reel of the K best moments. */
+  setReelCount(count: number): void {
+    this.setReel({ pick: 'best', count });
+    this.setSaveMode('reel');
+  }
+
   /** The moments a reel made now would show, in its order. */
   get reelMoments(): ReelMoment[] {
     return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
