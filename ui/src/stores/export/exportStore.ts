@@ -492,8 +492,9 @@ export class ExportStore {
   // ---- highlight reel ---------------------------------------------------
 
   /** The best moments in one re-encoded file, in one ffmpeg run: captions from
-   *  text files in the temporary folder, crossfades when asked for. Progress
-   *  counts moments as ffmpeg reports the time it has written. */
+   *  text files in the temporary folder, crossfades when asked for (more than
+   *  REEL_BATCH moments: a run per batch, joined by stream copy, cut between
+   *  batches). Progress counts moments as ffmpeg reports the time it has written. */
   private async saveReel(): Promise<void> {
     const final = this.clipsFolder + this.outputFilename;
     const invalid = this.outputFilenameError ?? (extensionOf(this.outputFilename).toLowerCase() === 'm3u8' ? 'a reel is a video file, not a playlist' : null);
@@ -510,7 +511,7 @@ export class ExportStore {
     });
     const temp = await tempDirPath(this.shell);
     const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
-    const captionFiles: string[] = [];
+    const scratchFiles: string[] = [];
     const error = await this.step(async () => {
       if (moments.length === 0) {
         return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
@@ -536,22 +537,39 @@ export class ExportStore {
           if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
             throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
           }
-          if (captionFiles.length === 0) await this.shell.fs.createDir(temp);
-          captionFiles.push(captionFile);
+          if (scratchFiles.length === 0) await this.shell.fs.createDir(temp);
+          scratchFiles.push(captionFile);
           await this.shell.fs.writeText(captionFile, moment.caption);
         }
         parts.push({ input: moment.inputPath, start: moment.start, duration: end - moment.start, hasAudio: info.hasAudio, captionFile });
       }
       const reelShape = shape!;
-      const fade = parts.length > 1 ? Math.min(reelShape.crossfade, ...parts.map((p) => p.duration / 2)) : 0;
-      const total = parts.reduce((sum, p) => sum + p.duration, 0) - fade * (parts.length - 1);
+      const batches = reelBatches(parts);
+      const fadeOf = (batch: ReelPart[]) => (batch.length > 1 ? Math.min(reelShape.crossfade, ...batch.map((p) => p.duration / 2)) : 0);
+      const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
+      const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
+      let done = 0;
       const onStderr = (line: string) => {
         const written = ffmpegTime(line);
-        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, (written / total) * moments.length));
+        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, ((done + written) / total) * moments.length));
       };
-      return this.writeFinal(final, (partial) => this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr));
+      return this.writeFinal(final, async (partial) => {
+        if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr);
+        // Each ffmpeg input holds its decoder's frames until the run ends: a long
+        // reel is made in batches (joined by stream copy), so memory stays bounded.
+        const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
+        scratchFiles.push(...pieces, `${temp}reel-${stamp}.txt`);
+        await this.shell.fs.createDir(temp);
+        for (const [b, batch] of batches.entries()) {
+          const outcome = await this.runFfmpeg(reelArgs(batch, reelShape, pieces[b]!), pieces[b]!, onStderr);
+          if (outcome.code !== 0 || this.stopRequested) return outcome;
+          done += lengthOf(batch);
+        }
+        await this.shell.fs.writeText(`${temp}reel-${stamp}.txt`, concatList(pieces));
+        return this.runFfmpeg(stitchArgs(`${temp}reel-${stamp}.txt`, partial), partial);
+      });
     });
-    for (const file of captionFiles) await this.removePartial(file);
+    for (const file of scratchFiles) await this.removePartial(file);
     this.addResult(final, error);
     this.setProgress(Math.max(1, moments.length));
     await this.idle();
@@ -842,6 +860,17 @@ function readPositions(text: string | null): Record<string, number> {
     log.warn('[export] The remembered vertical positions are unreadable; using centred windows');
     return {};
   }
+}
+
+/** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
+ *  frames (about 125 MB at 1080p) until the run ends. */
+export const REEL_BATCH = 6;
+
+/** The reel's parts in runs of at most REEL_BATCH (crossfades stay inside a run). */
+function reelBatches(parts: ReelPart[]): ReelPart[][] {
+  const batches: ReelPart[][] = [];
+  for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
+  return batches;
 }
 
 /** The even size at or below `size` (yuv420p needs even sides). */

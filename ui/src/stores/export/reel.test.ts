@@ -109,6 +109,17 @@ describe('reel export', () => {
     expect(probe(results[0]!.videoPath).videoDuration).toBeCloseTo(12 - 2 * 0.5, 1);
   }, 120_000);
 
+  it('makes a long reel in batches joined by stream copy, crossfading inside each batch only, and leaves no scratch file', async () => {
+    const clips = Array.from({ length: 7 }, (_, i) => clip(a, 1 + i * 2.5, 2 + i * 2.5, 1));
+    const { s, cacheDir } = await reelStore(clips);
+    s.setReel({ captions: true, crossfade: true });
+    const results = await s.saveAllClips();
+    expect(results[0]!.error).toBeUndefined();
+    // Six moments with five fades, then one: 7 - 5 x 0.5 s (within a few frames: each fade starts on a frame).
+    expect(Math.abs(probe(results[0]!.videoPath).videoDuration - 4.5)).toBeLessThan(0.15);
+    expect(readdirSync(cacheDir + 'Quilldrake/temp-clips').filter((f) => f.startsWith('reel-'))).toEqual([]);
+  }, 120_000);
+
   it.each([
     ['a temporary folder whose path has a quote, with captions on', "quill-reel-o'cache-", true, /Captions cannot be drawn: the temporary folder .* turn captions off/],
     ['no moment scoring enough', 'quill-reel-cache-', false, /no moment scores at least 9/],
