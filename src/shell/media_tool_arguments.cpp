@@ -52,9 +52,9 @@ constexpr std::array<std::string_view, 2> kFormats{"concat", "mpegts"};
 // Filters that compute on frames only and open nothing (drawtext opens its
 // font and text files, checked apart below). The highlight reel uses the
 // cutting, timing, format, crossfade, caption and silence filters.
-constexpr std::array<std::string_view, 18> kFilters{
+constexpr std::array<std::string_view, 19> kFilters{
     "crop",    "scale", "setsar", "split",  "overlay",    "trim",     "atrim",    "setpts", "asetpts",
-    "pad",     "fps",   "format", "aformat", "concat",    "xfade",    "acrossfade", "anullsrc", "drawtext",
+    "pad",     "fps",   "format", "aformat", "concat",    "xfade",    "acrossfade", "anullsrc", "drawtext", "asplit",
 };
 
 constexpr std::string_view kOnlyFiles[] = {"-protocol_whitelist", "file"};
@@ -156,7 +156,7 @@ Status check_filter_graph(std::string_view graph) {
         const std::string_view name = graph.substr(i, name_end - i);
         if (std::find(kFilters.begin(), kFilters.end(), name) == kFilters.end())
             return fail("filter \"" + std::string(name) + "\" is not allowed (crop, scale, setsar, split, overlay, trim, atrim, setpts, "
-                        "asetpts, pad, fps, format, aformat, concat, xfade, acrossfade, anullsrc or drawtext)");
+                        "asetpts, pad, fps, format, aformat, concat, xfade, acrossfade, anullsrc, asplit or drawtext)");
         i = name_end;
         if (name == "drawtext" && (i >= graph.size() || graph[i] != '='))
             return fail(shown() + ": drawtext needs a textfile and expansion=none");

@@ -174,7 +174,7 @@ export function verticalArgs(input: string, output: string, clip: Pick<Clip, 'st
 // One run: each moment is its own input (seeked with -ss/-t, so only its
 // stretch is decoded), brought to the reel's size, rate and sound format,
 // trimmed to its exact length, captioned from a text file, then joined by
-// concat or by crossfades.
+// concat, with crossfades over the seams when asked for.
 
 /** The caption font: DejaVu Sans Bold (fonts-dejavu-core). */
 export const CAPTION_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
@@ -199,6 +199,16 @@ export interface ReelShape {
   crossfade: number;
 }
 
+/** Seconds of each crossfade: as asked, at most a third of the shortest part,
+ *  in whole frames; 0 for a single part. */
+export function reelFade(parts: readonly Pick<ReelPart, 'duration'>[], shape: Pick<ReelShape, 'crossfade' | 'rate'>): number {
+  if (parts.length < 2 || !(shape.crossfade > 0)) return 0;
+  const [num, den] = shape.rate.split('/').map(Number);
+  const fps = num! / (den ?? 1);
+  const seconds = Math.min(shape.crossfade, ...parts.map((p) => p.duration / 3));
+  return Number.isFinite(fps) && fps > 0 ? Math.floor(seconds * fps) / fps : seconds;
+}
+
 /** Whether every parser of a filter graph reads `path` as it is (no separator,
  *  quote, escape or expansion character, no white space at its ends). */
 export function isGraphSafePath(path: string): boolean {
@@ -221,39 +231,51 @@ export function reelFilter(parts: readonly ReelPart[], shape: ReelShape): string
       `:enable=not(floor(t/${formatNumber(shape.captionSeconds)}))`
     );
   };
+  // Crossfades cover only the last seconds of a part and the first of the
+  // next: each part is split into head, middle and tail, the tail and the next
+  // head are faded (xfade, acrossfade), and everything is joined by concat, so
+  // ffmpeg decodes one part at a time. The middle keeps some length.
+  const fade = reelFade(parts, shape);
   const graph: string[] = [];
+  const sequence: string[] = [];
   parts.forEach((part, k) => {
     const d = formatNumber(part.duration);
-    graph.push(
+    const video =
       `[${k}:v]setpts=PTS-STARTPTS,scale=${W}:${H}:force_original_aspect_ratio=decrease,pad=${W}:${H}:-1:-1,setsar=1,` +
-        `fps=${shape.rate},format=yuv420p,trim=duration=${d}${part.captionFile ? caption(part.captionFile) : ''}[v${k}]`,
-    );
-    if (!withSound) return;
-    graph.push(
-      part.hasAudio
-        ? `[${k}:a]asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts=stereo,atrim=duration=${d}[a${k}]`
-        : `anullsrc=r=48000:cl=stereo,atrim=duration=${d}[a${k}]`,
-    );
-  });
-  const fade = Math.min(shape.crossfade, ...parts.map((p) => p.duration / 2));
-  if (parts.length > 1 && fade > 0) {
-    let offset = 0;
-    let video = 'v0';
-    let audio = 'a0';
-    for (let k = 1; k < parts.length; k++) {
-      offset += parts[k - 1]!.duration - fade;
-      const last = k === parts.length - 1;
-      graph.push(`[${video}][v${k}]xfade=transition=fade:duration=${formatNumber(fade)}:offset=${formatNumber(offset)}[${last ? 'v' : `xv${k}`}]`);
-      video = `xv${k}`;
-      if (withSound) {
-        graph.push(`[${audio}][a${k}]acrossfade=d=${formatNumber(fade)}[${last ? 'a' : `xa${k}`}]`);
-        audio = `xa${k}`;
-      }
+      `fps=${shape.rate},format=yuv420p,trim=duration=${d}${part.captionFile ? caption(part.captionFile) : ''}`;
+    const audio = !withSound
+      ? null
+      : part.hasAudio
+        ? `[${k}:a]asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts=stereo,atrim=duration=${d}`
+        : `anullsrc=r=48000:cl=stereo,atrim=duration=${d}`;
+    if (fade <= 0) {
+      graph.push(`${video}[v${k}]`);
+      if (audio) graph.push(`${audio}[a${k}]`);
+      sequence.push(`[v${k}]` + (audio ? `[a${k}]` : ''));
+      return;
     }
-  } else {
-    const inputs = parts.map((_, k) => `[v${k}]` + (withSound ? `[a${k}]` : '')).join('');
-    graph.push(`${inputs}concat=n=${parts.length}:v=1:a=${withSound ? 1 : 0}[v]` + (withSound ? '[a]' : ''));
-  }
+    const head = k > 0;
+    const tail = k < parts.length - 1;
+    const f = formatNumber(fade);
+    const pieces = [
+      ...(head ? [{ label: 'h', range: `end=${f}` }] : []),
+      { label: 'm', range: `start=${head ? f : 0}:end=${formatNumber(tail ? part.duration - fade : part.duration)}` },
+      ...(tail ? [{ label: 't', range: `start=${formatNumber(part.duration - fade)}` }] : []),
+    ];
+    const split = (chain: string, splitter: string, trimmer: string, pts: string, prefix: string) => {
+      graph.push(`${chain},${splitter}=${pieces.length}` + pieces.map((p) => `[${prefix}${p.label}${k}s]`).join(''));
+      for (const p of pieces) graph.push(`[${prefix}${p.label}${k}s]${trimmer}=${p.range},${pts}=PTS-STARTPTS[${prefix}${p.label}${k}]`);
+    };
+    split(video, 'split', 'trim', 'setpts', 'v');
+    if (audio) split(audio, 'asplit', 'atrim', 'asetpts', 'a');
+    if (head) {
+      graph.push(`[vt${k - 1}][vh${k}]xfade=transition=fade:duration=${f}:offset=0[vx${k}]`);
+      if (audio) graph.push(`[at${k - 1}][ah${k}]acrossfade=d=${f}[ax${k}]`);
+      sequence.push(`[vx${k}]` + (audio ? `[ax${k}]` : ''));
+    }
+    sequence.push(`[vm${k}]` + (audio ? `[am${k}]` : ''));
+  });
+  graph.push(`${sequence.join('')}concat=n=${sequence.length}:v=1:a=${withSound ? 1 : 0}[v]` + (withSound ? '[a]' : ''));
   return graph.join(';');
 }
 

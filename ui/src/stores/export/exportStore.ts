@@ -13,7 +13,7 @@ import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
-import { CAPTION_FONT, isGraphSafePath, reelArgs, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
+import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
@@ -541,11 +541,15 @@ export class ExportStore {
           scratchFiles.push(captionFile);
           await this.shell.fs.writeText(captionFile, moment.caption);
         }
-        parts.push({ input: moment.inputPath, start: moment.start, duration: end - moment.start, hasAudio: info.hasAudio, captionFile });
+        // Whole frames of the reel's rate, so the trims at the seams fall on frames.
+        const fps = info.video.frameRate.num / info.video.frameRate.den;
+        const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
+        if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
+        parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
       }
       const reelShape = shape!;
       const batches = reelBatches(parts);
-      const fadeOf = (batch: ReelPart[]) => (batch.length > 1 ? Math.min(reelShape.crossfade, ...batch.map((p) => p.duration / 2)) : 0);
+      const fadeOf = (batch: ReelPart[]) => reelFade(batch, reelShape);
       const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
       const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
       let done = 0;
@@ -871,6 +875,13 @@ function reelBatches(parts: ReelPart[]): ReelPart[][] {
   const batches: ReelPart[][] = [];
   for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
   return batches;
+}
+
+/** Frames per second of a rate text ("60", "30000/1001"); `fallback` when it does not read. */
+function rateOf(rate: string, fallback: number): number {
+  const [num, den] = rate.split('/').map(Number);
+  const fps = num! / (den ?? 1);
+  return Number.isFinite(fps) && fps > 0 ? fps : fallback;
 }
 
 /** The even size at or below `size` (yuv420p needs even sides). */

@@ -56,10 +56,12 @@ describe('the reel filter graph', () => {
   it('concat joins the parts; a part without sound gets silence; crossfades offset by the running length', () => {
     expect(reelFilter([part(null), part(null, false)], shape)).toContain('anullsrc=r=48000:cl=stereo,atrim=duration=4[a1]');
     expect(reelFilter([part(null), part(null)], shape)).toMatch(/\[v0\]\[a0\]\[v1\]\[a1\]concat=n=2:v=1:a=1\[v\]\[a\]$/);
+    // Crossfades: the tail of one part faded into the head of the next, the rest joined by concat.
     const faded = reelFilter([part(null), part(null), part(null)], { ...shape, crossfade: 0.5 });
-    expect(faded).toContain('[v0][v1]xfade=transition=fade:duration=0.5:offset=3.5[xv1]');
-    expect(faded).toContain('[xv1][v2]xfade=transition=fade:duration=0.5:offset=7[v]');
-    expect(faded).toContain('[xa1][a2]acrossfade=d=0.5[a]');
+    expect(faded).toContain('[vt0][vh1]xfade=transition=fade:duration=0.5:offset=0[vx1]');
+    expect(faded).toContain('[at1][ah2]acrossfade=d=0.5[ax2]');
+    expect(faded).toContain('[vm1s]trim=start=0.5:end=3.5,setpts=PTS-STARTPTS[vm1]');
+    expect(faded).toMatch(/\[vm0\]\[am0\]\[vx1\]\[ax1\]\[vm1\]\[am1\]\[vx2\]\[ax2\]\[vm2\]\[am2\]concat=n=5:v=1:a=1\[v\]\[a\]$/);
   });
   it.each([["/tmp/it's.txt"], ['/tmp/a:b.txt'], ['/tmp/a,b.txt'], ['/tmp/[x].txt'], ['/tmp/50%.txt'], ['relative.txt'], ['/tmp/a\\b.txt']])(
     'refuses the caption path %j rather than escape it',
@@ -106,17 +108,18 @@ describe('reel export', () => {
     s.setReel({ captions: false, crossfade: true });
     const results = await s.saveAllClips();
     expect(results[0]!.error).toBeUndefined();
-    expect(probe(results[0]!.videoPath).videoDuration).toBeCloseTo(12 - 2 * 0.5, 1);
+    // Fades of 12 frames at 25 fps (0.48 s), within a frame each.
+    expect(Math.abs(probe(results[0]!.videoPath).videoDuration - (12 - 2 * 0.48))).toBeLessThanOrEqual(2 / 25 + 1e-6);
   }, 120_000);
 
   it('makes a long reel in batches joined by stream copy, crossfading inside each batch only, and leaves no scratch file', async () => {
-    const clips = Array.from({ length: 7 }, (_, i) => clip(a, 1 + i * 2.5, 2 + i * 2.5, 1));
+    const clips = Array.from({ length: 7 }, (_, i) => clip(a, 1 + i * 2.5, 2.5 + i * 2.5, 1));
     const { s, cacheDir } = await reelStore(clips);
     s.setReel({ captions: true, crossfade: true });
     const results = await s.saveAllClips();
     expect(results[0]!.error).toBeUndefined();
-    // Six moments with five fades, then one: 7 - 5 x 0.5 s (within a few frames: each fade starts on a frame).
-    expect(Math.abs(probe(results[0]!.videoPath).videoDuration - 4.5)).toBeLessThan(0.15);
+    // Six moments of 1.5 s with five fades of 0.48 s, then one: a frame each at most.
+    expect(Math.abs(probe(results[0]!.videoPath).videoDuration - (7 * 1.5 - 5 * 0.48))).toBeLessThanOrEqual(6 / 25 + 1e-6);
     expect(readdirSync(cacheDir + 'Quilldrake/temp-clips').filter((f) => f.startsWith('reel-'))).toEqual([]);
   }, 120_000);
 
