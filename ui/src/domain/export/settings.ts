@@ -22,6 +22,8 @@ export const SETTING_KEYS = {
   timelineFormat: 'timelineFormat',
   /** The highlight reel's choices: {pick, count, minScore, order, captions, crossfade}. */
   reel: 'reel',
+  /** The clip list's order: "time" or "score". */
+  clipOrder: 'clipOrder',
 } as const;
 
 /** A stored cut mode; anything else reads as "copy". */

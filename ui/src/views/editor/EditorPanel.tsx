@@ -216,6 +216,20 @@ export function EditorPanel(p: EditorPanelProps) {
         <div className="editor-grid">
           {num('Before (s)', 'before', 0, 600, 1, { title: 'How early to start the clip before the trigger event' })}
           {num('After (s)', 'after', 0, 600, 1, { title: 'How long to continue a clip after the trigger event' })}
+          {num('Weight', 'weight', 0, 100, 1, { title: "What each result adds to a clip's score" })}
+        </div>
+        <div className="streak-condition">
+          <label className="check-row" title="One clip per streak, spanning it, labelled with its count; single results make no clip">
+            <input type="checkbox" checked={f.streak} onChange={(e) => p.onChange({ streak: e.target.checked })} onBlur={p.onCommit} />
+            Only streaks:
+          </label>
+          <span className={'streak-terms' + (f.streak ? '' : ' off')}>
+            at least
+            <NumberField value={f.streakCount} min={2} max={99} step={1} disabled={!f.streak} label="Results in a streak" onValue={(v) => p.onChange({ streakCount: v })} onCommit={p.onCommit} />
+            results within
+            <NumberField value={f.streakWithin} min={0.5} max={600} step={0.5} disabled={!f.streak} label="Streak window in seconds" onValue={(v) => p.onChange({ streakWithin: v })} onCommit={p.onCommit} />
+            s
+          </span>
         </div>
       </fieldset>
 
@@ -244,6 +258,8 @@ function NumberField(props: {
   max: number;
   step: number;
   disabled?: boolean;
+  /** The field's accessible name, when no label element names it. */
+  label?: string;
   onValue: (value: number) => void;
   onCommit: () => void;
 }) {
@@ -256,6 +272,7 @@ function NumberField(props: {
       max={props.max}
       step={props.step}
       disabled={props.disabled}
+      aria-label={props.label}
       value={text ?? shown}
       onFocus={() => setText(shown)}
       onChange={(e) => {
