@@ -221,15 +221,12 @@ export function EditorPanel(p: EditorPanelProps) {
         <div className="streak-condition">
           <label className="check-row" title="One clip per streak, spanning it, labelled with its count; single results make no clip">
             <input type="checkbox" checked={f.streak} onChange={(e) => p.onChange({ streak: e.target.checked })} onBlur={p.onCommit} />
-            Only streaks:
+            Only streaks: at least N results within W seconds
           </label>
-          <span className={'streak-terms' + (f.streak ? '' : ' off')}>
-            at least
-            <NumberField value={f.streakCount} min={2} max={99} step={1} disabled={!f.streak} label="Results in a streak" onValue={(v) => p.onChange({ streakCount: v })} onCommit={p.onCommit} />
-            results within
-            <NumberField value={f.streakWithin} min={0.5} max={600} step={0.5} disabled={!f.streak} label="Streak window in seconds" onValue={(v) => p.onChange({ streakWithin: v })} onCommit={p.onCommit} />
-            s
-          </span>
+          <div className={'editor-grid' + (f.streak ? '' : ' off')}>
+            {num('At least (N)', 'streakCount', 2, 99, 1, { disabled: !f.streak, title: 'Results of this trigger a streak needs' })}
+            {num('Within (W s)', 'streakWithin', 0.5, 600, 0.5, { disabled: !f.streak, title: 'Seconds the results must fit in' })}
+          </div>
         </div>
       </fieldset>
 

@@ -116,18 +116,20 @@ export function ExportPanel(props: ExportPanelProps) {
   return (
     <section className="export-panel" aria-label="Export">
       <div className="export-head">
-        <h2>{exportHeading(props.clipCount)}</h2>
+        <div className="export-title-row">
+          <h2>{exportHeading(props.clipCount)}</h2>
+          {props.sort && props.clipCount > 0 && (
+            <label className="clip-sort" title="The order of the clip list">
+              Sort
+              <select aria-label="Sort clips by" value={props.sort.order} onChange={(e) => props.sort!.onChange(e.target.value as ClipOrder)}>
+                <option value="time">by time</option>
+                <option value="score">by score</option>
+              </select>
+            </label>
+          )}
+        </div>
         {props.clipCount > 0 && (
           <div className="export-head-actions">
-            {props.sort && (
-              <label className="clip-sort" title="The order of the clip list">
-                Sort
-                <select aria-label="Sort clips by" value={props.sort.order} onChange={(e) => props.sort!.onChange(e.target.value as ClipOrder)}>
-                  <option value="time">by time</option>
-                  <option value="score">by score</option>
-                </select>
-              </label>
-            )}
             <button className="small-button" onClick={props.onExportJson}>
               Export clip timestamps to file
             </button>
@@ -174,7 +176,7 @@ export function ExportPanel(props: ExportPanelProps) {
                 disabled={exporting}
                 onChange={() => props.onModeChange('reel')}
               />
-              <b>Highlight reel</b> of the best moments
+              <b>Highlight reel</b> with the best
             </label>
           )}
         </div>
@@ -361,6 +363,12 @@ function ExportOptions(props: {
   );
 }
 
+/** How many moments the reel would show, or why it shows none. */
+export function reelCountText(reel: Pick<ReelControlsProps, 'settings' | 'momentCount'>): string {
+  if (reel.momentCount > 0) return reel.momentCount === 1 ? '1 moment' : `${reel.momentCount} moments`;
+  return reel.settings.pick === 'above' ? `No moment scores at least ${reel.settings.minScore}` : 'No moments';
+}
+
 /** Which moments the reel shows, their order, captions and crossfades. */
 function ReelControls({ reel, disabled }: { reel: ReelControlsProps; disabled: boolean }) {
   const r = reel.settings;
@@ -414,7 +422,7 @@ function ReelControls({ reel, disabled }: { reel: ReelControlsProps; disabled: b
           <option value="time">In time order</option>
           <option value="score">Best first</option>
         </select>
-        <span className="reel-count">{reel.momentCount === 1 ? '1 moment' : `${reel.momentCount} moments`}</span>
+        <span className={'reel-count' + (reel.momentCount === 0 ? ' none' : '')}>{reelCountText(reel)}</span>
       </div>
       <div className="reel-row">
         <label title="The trigger's title (and a streak's count) for the first seconds of each moment">
