@@ -33,3 +33,9 @@ for name in ("reel", "crossfade"):
           f" / re-encoded together export {t['mean']:.2f} s = {s['mean'] / t['mean']:.3f} (mean of {sys.argv[2]});"
           f" best {s['min']:.2f} / {t['min']:.2f} = {s['min'] / t['min']:.3f}; goal at most 1.5")
 PY
+# Peak memory of one run each (a reel's inputs each hold their decoder's frames until its run ends).
+for mode in together reel; do
+  rm -rf "$work/out" "$work/out.data" "$work/out.cache" && mkdir "$work/out"
+  kb=$( { /usr/bin/time -f %M node "$work/dist/reel.mjs" "$bin" "$video" "$work/out/" $mode >/dev/null; } 2>&1 | tail -1)
+  echo "peak memory of the $mode export (largest process): $((kb / 1024)) MiB"
+done
