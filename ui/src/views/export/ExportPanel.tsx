@@ -116,18 +116,7 @@ export function ExportPanel(props: ExportPanelProps) {
   return (
     <section className="export-panel" aria-label="Export">
       <div className="export-head">
-        <div className="export-title-row">
-          <h2>{exportHeading(props.clipCount)}</h2>
-          {props.sort && props.clipCount > 0 && (
-            <label className="clip-sort" title="The order of the clip list">
-              Sort
-              <select aria-label="Sort clips by" value={props.sort.order} onChange={(e) => props.sort!.onChange(e.target.value as ClipOrder)}>
-                <option value="time">by time</option>
-                <option value="score">by score</option>
-              </select>
-            </label>
-          )}
-        </div>
+        <h2>{exportHeading(props.clipCount)}</h2>
         {props.clipCount > 0 && (
           <div className="export-head-actions">
             <button className="small-button" onClick={props.onExportJson}>
@@ -136,6 +125,15 @@ export function ExportPanel(props: ExportPanelProps) {
             <button className="small-button" onClick={props.onClearAll}>
               Clear all clips
             </button>
+            {props.sort && (
+              <label className="clip-sort" title="The order of the clip list">
+                Sort
+                <select aria-label="Sort clips by" value={props.sort.order} onChange={(e) => props.sort!.onChange(e.target.value as ClipOrder)}>
+                  <option value="time">by time</option>
+                  <option value="score">by score</option>
+                </select>
+              </label>
+            )}
           </div>
         )}
       </div>
