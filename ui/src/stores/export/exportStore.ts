@@ -11,6 +11,7 @@ import { makeAutoObservable, runInAction } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
@@ -38,7 +39,7 @@ import {
   validateOutputFilename,
 } from '../../domain/export/naming';
 import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, readTimelineFormat, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
-import { errorMessage, initTempDir, tempDirPath } from './tempDir';
+import { initTempDir, tempDirPath } from './tempDir';
 
 export type { CutMode, SaveMode } from '../../domain/export/settings';
 
@@ -289,7 +290,7 @@ export class ExportStore {
       } catch (error) {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
-        this.addResult(this.clipsFolder + this.outputFilename, errorMessage(error));
+        this.addResult(this.clipsFolder + this.outputFilename, errorText(error));
         runInAction(() => (this.progress = null));
       }
       return this.results.slice();
@@ -361,7 +362,7 @@ export class ExportStore {
       try {
         await this.runner.kill(pid);
       } catch (error) {
-        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorMessage(error)}`);
+        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorText(error)}`);
       }
     }
     await this.sequence.catch(() => undefined);
@@ -417,7 +418,7 @@ export class ExportStore {
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
-      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorMessage(error)}`;
+      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
     }
   }
 
@@ -488,7 +489,7 @@ export class ExportStore {
       this.advance();
     }
     if (!this.timelineFormats.length) await this.idle();
-    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
   }
 
   // ---- timelines --------------------------------------------------------
@@ -500,7 +501,7 @@ export class ExportStore {
     try {
       clips = await this.timelineClips();
     } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorMessage(error));
+      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorText(error));
       return;
     }
     const title = 'Quilldrake highlights';
@@ -525,7 +526,7 @@ export class ExportStore {
           log.info(`[export] Wrote ${format} timeline to ${path}`);
           this.addResult(path, null);
         } catch (error) {
-          this.addResult(path, errorMessage(error));
+          this.addResult(path, errorText(error));
         }
       }
       this.advance();
@@ -597,7 +598,7 @@ export class ExportStore {
       }
       return error;
     } catch (raised) {
-      const message = errorMessage(raised);
+      const message = errorText(raised);
       ffmpegLog(message);
       telemetry().captureException(raised, { area: 'export' });
       return message;
@@ -713,7 +714,7 @@ export class ExportStore {
     try {
       info = parseProbe(written, probed.stdout.join('\n'));
     } catch (error) {
-      return `Failed to write ${output}: the written file does not read (${errorMessage(error)})`;
+      return `Failed to write ${output}: the written file does not read (${errorText(error)})`;
     }
     if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
     if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
@@ -724,7 +725,7 @@ export class ExportStore {
     try {
       if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
     } catch (error) {
-      log.error(`[export] cannot remove the partial file ${output}: ${errorMessage(error)}`);
+      log.error(`[export] cannot remove the partial file ${output}: ${errorText(error)}`);
     }
   }
 
@@ -759,7 +760,7 @@ export class ExportStore {
   }
 
   private persist(key: string, value: string): void {
-    this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
+    this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorText(error)}`));
   }
 }
 

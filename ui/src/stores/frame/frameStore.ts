@@ -5,6 +5,7 @@ import { makeAutoObservable } from 'mobx';
 import type { Shell, UpdateManifest } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
 import { acceptedDrops, hoverState, type DropState } from '../../domain/inputs/fileDrop';
+import { errorText } from '../../support/errors';
 
 /** Where the update flow is; the update panel shows all but "checking", "up-to-date" and "skipped". */
 export type UpdateState = 'checking' | 'up-to-date' | 'update-available' | 'updating' | 'updated' | 'error' | 'skipped';
@@ -88,7 +89,7 @@ export class FrameStore {
       await this.shell.updater.install();
     } catch (error) {
       // The shell also reports the failure as an "ERROR" status event.
-      this.onUpdaterStatus({ status: 'ERROR', error: error instanceof Error ? error.message : String(error) });
+      this.onUpdaterStatus({ status: 'ERROR', error: errorText(error) });
       return;
     }
     if ((this.updateState as UpdateState) === 'error') return;

@@ -132,8 +132,6 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   clips,
   'needs-scan': extend(clips, ({ root }) => {
-    // The gallery shows a fixed state: the retune store stops following changes.
-    root.retune.dispose();
     root.retune.stale = new Map([[INPUTS[1]!, ['Kill feed', 'Knocked']]]);
   }),
   'export-options': extend(clips, ({ root }) => {
