@@ -18,11 +18,7 @@ import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exac
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
-import { chapterList } from '../../domain/timeline/chapters';
-import { timelineCsv } from '../../domain/timeline/csv';
-import { edlForSource } from '../../domain/timeline/edl';
-import { timelineFcpxml } from '../../domain/timeline/fcpxml';
-import { timelineMlt } from '../../domain/timeline/mlt';
+import { TIMELINE_FILES } from '../../domain/timeline/timelineFiles';
 import type { TimelineClip, TimelineFormat } from '../../domain/timeline/timelineClip';
 import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
@@ -501,28 +497,17 @@ export class ExportStore {
     try {
       clips = await this.timelineClips();
     } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorText(error));
+      for (const format of formats) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, errorText(error));
       return;
     }
     const title = 'Quilldrake highlights';
     for (const format of formats) {
-      const files: [string, () => string][] = [];
-      if (format === 'csv') files.push(['timeline.csv', () => timelineCsv(clips)]);
-      if (format === 'chapters') files.push(['chapters.txt', () => chapterList(clips)]);
-      if (format === 'fcpxml') files.push(['timeline.fcpxml', () => timelineFcpxml(clips, title)]);
-      if (format === 'mlt') files.push(['timeline.mlt', () => timelineMlt(clips, title).xml]);
-      if (format === 'edl') {
-        for (const input of [...new Set(clips.map((c) => c.inputPath))]) {
-          files.push([`timeline-${baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
-        }
-      }
-      if (files.length === 0 && ['csv', 'chapters', 'fcpxml', 'mlt', 'edl'].includes(format)) {
-        this.addResult(this.clipsFolder + timelineFileName(format), 'No exported clips to describe');
-      }
-      for (const [name, build] of files) {
+      const files = TIMELINE_FILES[format].files(clips, title);
+      if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
+      for (const { name, text } of files) {
         const path = this.clipsFolder + name;
         try {
-          await this.shell.fs.writeText(path, build());
+          await this.shell.fs.writeText(path, text());
           log.info(`[export] Wrote ${format} timeline to ${path}`);
           this.addResult(path, null);
         } catch (error) {
@@ -762,10 +747,6 @@ export class ExportStore {
   private persist(key: string, value: string): void {
     this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorText(error)}`));
   }
-}
-
-function timelineFileName(format: TimelineFormat): string {
-  return { csv: 'timeline.csv', chapters: 'chapters.txt', fcpxml: 'timeline.fcpxml', mlt: 'timeline.mlt', edl: 'timeline.edl' }[format];
 }
 
 function readPositions(text: string | null): Record<string, number> {
