@@ -11,14 +11,14 @@ import { errorText } from '../../support/errors';
 export type UpdateState = 'checking' | 'up-to-date' | 'update-available' | 'updating' | 'updated' | 'error' | 'skipped';
 
 /** What the area under the status bar shows: the trigger lanes or the stats graph. */
-export type TimelineView = 'clips-timeline' | 'stats-graph';
+export type BottomView = 'clips-timeline' | 'stats-graph';
 
 export class FrameStore {
   dropState: DropState = null;
   updateState: UpdateState = 'checking';
   manifest: UpdateManifest | null = null;
   updateError: string | null = null;
-  timelineView: TimelineView = 'clips-timeline';
+  bottomView: BottomView = 'clips-timeline';
   visualizeAll = false;
 
   constructor(private readonly shell: Shell) {
@@ -107,8 +107,8 @@ export class FrameStore {
 
   // --- timeline area ---------------------------------------------------------
 
-  setTimelineView(view: TimelineView): void {
-    this.timelineView = view;
+  setBottomView(view: BottomView): void {
+    this.bottomView = view;
   }
 
   setVisualizeAll(on: boolean): void {

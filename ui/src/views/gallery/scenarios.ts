@@ -172,7 +172,7 @@ export const SCENARIOS: Record<string, Scenario> = {
     },
     after: ({ root }) => {
       root.processing.state = 'done';
-      root.frame.setTimelineView('stats-graph');
+      root.frame.setBottomView('stats-graph');
     },
   },
   // A first start: a configuration chosen, no video yet; its triggers can be edited already.
@@ -206,7 +206,7 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   updated: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updated')) },
   editor,
-  'json-dialog': extend(editor, ({ root }) => root.editor.exportTrigger()),
+  'json-dialog': extend(editor, ({ root }) => root.editor.showTriggerJson()),
   'new-config': extend(inputs, ({ root }) => root.editor.newConfig()),
   'drop-hover': extend(inputs, ({ root }) => void (root.frame.dropState = 'hover')),
   'drop-error': extend(inputs, ({ root }) => void (root.frame.dropState = 'error')),
