@@ -17,7 +17,8 @@ export interface TimelineFile {
 interface FormatFiles {
   /** The format's file name (an EDL's is per input; this one names the format's failures). */
   name: string;
-  files: (clips: readonly TimelineClip[], title: string) => TimelineFile[];
+  /** `sourceName` names a source in per-source file names (as its clips are named). */
+  files: (clips: readonly TimelineClip[], title: string, sourceName: (input: string) => string) => TimelineFile[];
 }
 
 const one = (name: string, text: (clips: readonly TimelineClip[], title: string) => string): FormatFiles => ({
@@ -33,9 +34,9 @@ export const TIMELINE_FILES: Record<TimelineFormat, FormatFiles> = {
   // One EDL per input video (an EDL describes one source); none without clips.
   edl: {
     name: 'timeline.edl',
-    files: (clips) =>
+    files: (clips, _title, sourceName) =>
       [...new Set(clips.map((c) => c.inputPath))].map((input) => ({
-        name: `timeline-${baseName(input)}.edl`,
+        name: `timeline-${sourceName(input)}.edl`,
         text: () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input)),
       })),
   },

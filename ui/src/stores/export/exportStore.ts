@@ -501,8 +501,12 @@ export class ExportStore {
       return;
     }
     const title = 'Quilldrake highlights';
+    // Per-source files are named as the sources' clips are: two sources of one file name do not share one file.
+    const sources = [...new Set(clips.map((c) => c.inputPath))];
+    const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
+    const sourceName = (input: string) => names.get(input) ?? baseName(input);
     for (const format of formats) {
-      const files = TIMELINE_FILES[format].files(clips, title);
+      const files = TIMELINE_FILES[format].files(clips, title, sourceName);
       if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
       for (const { name, text } of files) {
         const path = this.clipsFolder + name;
