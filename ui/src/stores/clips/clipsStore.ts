@@ -16,6 +16,7 @@ import { formatTimestamp } from '../../domain/clips/formatTimestamp';
 import { mergeClip, type ClipSource } from '../../domain/clips/mergeClip';
 import { Detections } from '../../domain/clips/detections';
 import { placeStreakClip, type Streak } from '../../domain/clips/streak';
+import { errorText } from '../../support/errors';
 
 export type { ClipSource } from '../../domain/clips/mergeClip';
 
@@ -284,7 +285,7 @@ export class ClipsStore {
     } catch (error) {
       log.error(`[clips] Error saving clips JSON to ${path}`);
       log.error(error);
-      return { videoPath: path, error: error instanceof Error ? error.message : String(error) };
+      return { videoPath: path, error: errorText(error) };
     }
   }
 

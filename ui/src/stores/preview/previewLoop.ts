@@ -7,6 +7,7 @@ import type { RootStore } from '../root/rootStore';
 import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
 import type { RgbaImageLike } from './ocrService';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 
 /** The triggers the preview works on. */
 export function previewTargets(edited: Trigger | null, triggers: readonly Trigger[], visualizeAll: boolean): Trigger[] {
@@ -127,7 +128,7 @@ export class PreviewLoop {
       }
       await Promise.all(recognitions);
     } catch (error) {
-      log.error(error instanceof Error ? error.message : error);
+      log.error(errorText(error));
     } finally {
       runInAction(() => this.passes++);
     }

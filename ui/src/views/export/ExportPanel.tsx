@@ -4,13 +4,13 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { exportDoneText, exportHeading } from '../texts';
 import { validateOutputFilename } from '../../domain/export/naming';
+import type { CutMode, SaveMode } from '../../domain/export/settings';
+import type { TimelineFormat } from '../../domain/timeline/timelineClip';
+import type { ExportResult } from '../../stores/export/exportStore';
 import './export.css';
 
-export type { SaveMode } from '../../domain/export/settings';
-import type { ChosenSaveMode, ReelSettings, SaveMode } from '../../domain/export/settings';
+import type { ChosenSaveMode, ReelSettings } from '../../domain/export/settings';
 import type { ClipOrder } from '../../domain/clips/order';
-export type CutMode = 'copy' | 'exact' | 'reencode';
-export type TimelineFormat = 'csv' | 'edl' | 'fcpxml' | 'mlt' | 'chapters';
 
 /** Label and explanation of each cut mode. */
 export const CUT_MODE_LABELS: Record<CutMode, [string, string]> = {
@@ -49,11 +49,6 @@ export interface ReelControlsProps {
   onChange: (change: Partial<ReelSettings>) => void;
 }
 
-export interface ExportResultView {
-  videoPath: string;
-  error?: string;
-}
-
 export interface ExportPanelProps {
   clipCount: number;
   clipList: ReactNode;
@@ -66,7 +61,7 @@ export interface ExportPanelProps {
   /** Finished steps during an export, null while idle. */
   progress: number | null;
   totalSteps: number;
-  results: readonly ExportResultView[];
+  results: readonly ExportResult[];
   notice?: string | null;
   saveIsCurrentStep: boolean;
   onExportJson: () => void;

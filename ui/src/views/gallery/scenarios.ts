@@ -136,8 +136,6 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   clips,
   'needs-scan': extend(clips, ({ root }) => {
-    // The gallery shows a fixed state: the retune store stops following changes.
-    root.retune.dispose();
     root.retune.stale = new Map([[INPUTS[1]!, ['Kill feed', 'Knocked']]]);
   }),
   'export-options': extend(clips, ({ root }) => {
@@ -188,7 +186,7 @@ export const SCENARIOS: Record<string, Scenario> = {
     },
     after: ({ root }) => {
       root.processing.state = 'done';
-      root.frame.setTimelineView('stats-graph');
+      root.frame.setBottomView('stats-graph');
     },
   },
   // A first start: a configuration chosen, no video yet; its triggers can be edited already.
@@ -222,7 +220,7 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   updated: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updated')) },
   editor,
-  'json-dialog': extend(editor, ({ root }) => root.editor.exportTrigger()),
+  'json-dialog': extend(editor, ({ root }) => root.editor.showTriggerJson()),
   'editor-streak': extend(clips, ({ root }) => {
     const kill = root.configs.selectedTriggers.find((t) => t.id === 'kill')!;
     kill.streak = { count: 3, within: 6 };
