@@ -1,9 +1,10 @@
 // The whole interface root over the fake shell, with an export engine stand-in
 // that records when it ran.
-import { App } from '../stores/root/rootStore';
+import { RootStore } from '../stores/root/rootStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
 import type { ExportEngine } from '../stores/processing/exportEngine';
 import type { WrittenFile } from '../domain/processing/batchOutcome';
+import type { CutMode } from '../domain/export/settings';
 import type { Telemetry } from '../support/telemetry';
 import { FakeVideo } from './fakeVideo';
 import { USER_CONFIGS } from './stores';
@@ -11,10 +12,14 @@ import { USER_CONFIGS } from './stores';
 export class RecordingExporter implements ExportEngine {
   clipsFolder = '/home/user/Videos/';
   exports = 0;
-  cutMode = 'copy';
+  cutMode: CutMode = 'copy';
   vertical = false;
   timelineFormats: readonly string[] = [];
-  setCutMode(mode: string): void {
+  reelCount: number | null = null;
+  setReelCount(count: number): void {
+    this.reelCount = count;
+  }
+  setCutMode(mode: CutMode): void {
     this.cutMode = mode;
   }
   setVertical(on: boolean): void {
@@ -24,6 +29,8 @@ export class RecordingExporter implements ExportEngine {
     this.timelineFormats = formats;
   }
   constructor(private readonly shell: FakeShell) {}
+  async load(): Promise<void> {}
+  async abortExport(): Promise<void> {}
   setClipsFolder(folder: string): void {
     this.clipsFolder = folder.endsWith('/') ? folder : folder + '/';
   }
@@ -55,7 +62,7 @@ export function makeApp(options: { shell?: FakeShell; configs?: object[]; now?: 
     captureException: (error) => void exceptions.push(error),
   };
   let exporter!: RecordingExporter;
-  const app = new App(shell, {
+  const app = new RootStore(shell, {
     exporter: () => (exporter = new RecordingExporter(shell)),
     telemetry: () => telemetry,
     now: options.now,

@@ -1,7 +1,7 @@
 // Batch mode: applies the parsed command-line arguments once during start-up
 // to the stores and settings, so that a run with "--auto-start" goes through
 // the ordinary processing and export flow without a click. A bad value of an
-// export option ("--cut", "--timeline") is an error naming the option; in a
+// export option ("--cut", "--timeline", "--reel") is an error naming the option; in a
 // batch run ("--auto-start" or "--close-when-finished") nothing starts and the
 // application exits with status 2, since the export would not be the one asked for.
 import type { ArgMatch, Shell } from '../../shell/api';
@@ -12,6 +12,7 @@ import type { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
 import { CUT_MODES, type CutMode } from '../../domain/export/settings';
 import { TIMELINE_FORMATS, type TimelineFormat } from '../../domain/timeline/timelineClip';
+import { errorText } from '../../support/errors';
 
 /** Exit status of a batch run refused for bad option values. */
 export const BAD_OPTIONS_EXIT_CODE = 2;
@@ -97,11 +98,18 @@ export class CommandLine {
         if (!(CUT_MODES as readonly string[]).includes(mode)) {
           throw new OptionError('--cut', `--cut: "${mode}" is not a cut mode; use ${CUT_MODES.join(', ')}`);
         }
-        exporter.setCutMode?.(mode as CutMode);
+        exporter.setCutMode(mode as CutMode);
       },
       vertical: () => {
         log.info('[cli] --vertical');
-        exporter.setVertical?.(true);
+        exporter.setVertical(true);
+      },
+      reel: (match) => {
+        const text = texts(match.value).at(-1) ?? '';
+        log.info(`[cli] --reel ${text}`);
+        const count = /^\d+$/.test(text.trim()) ? Number(text.trim()) : NaN;
+        if (!(count >= 1)) throw new OptionError('--reel', `--reel: "${text}" is not a number of moments; use a whole number of 1 or more`);
+        exporter.setReelCount?.(count);
       },
       timeline: (match) => {
         const formats = texts(match.value).map((f) => f.trim());
@@ -111,7 +119,7 @@ export class CommandLine {
           const what = bad.length > 0 ? bad.map((f) => `"${f}"`).join(', ') : 'nothing';
           throw new OptionError('--timeline', `--timeline: ${what} is not a timeline format; use ${TIMELINE_FORMATS.join(', ')}`);
         }
-        exporter.setTimelineFormats?.(formats as TimelineFormat[]);
+        exporter.setTimelineFormats(formats as TimelineFormat[]);
       },
     };
   }
@@ -128,7 +136,7 @@ export class CommandLine {
         return matches;
       },
       (error: unknown) => {
-        log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
+        log.error(`[cli] ${errorText(error)}`);
         return null;
       },
     );
@@ -154,7 +162,7 @@ export class CommandLine {
           log.error(`[cli] ${error.message}`);
           continue;
         }
-        log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
+        log.error(`[cli] ${errorText(error)}`);
         if (error instanceof Error && error.stack) log.error(error.stack);
       }
     }

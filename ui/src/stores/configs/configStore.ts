@@ -7,7 +7,8 @@
 import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
-import { NoticeBoard, errorText } from '../notices/noticeBoard';
+import { NoticeBoard } from '../notices/noticeBoard';
+import { errorText } from '../../support/errors';
 import {
   CUSTOM_CONFIG_ID,
   SKIPPED_CONFIG_IDS,
@@ -79,6 +80,8 @@ export class ConfigStore {
       addConfig: action,
       deleteConfig: action,
       openInEditor: action,
+      toggleEditor: action,
+      toggleEnabled: action,
       addTrigger: action,
       duplicateTrigger: action,
       deleteTrigger: action,
@@ -140,7 +143,7 @@ export class ConfigStore {
     try {
       shipped = await fs.readDir(shippedDir);
     } catch (error) {
-      log.warn(`[configs] No shipped configurations in ${shippedDir} (${message(error)}); loading the user folder alone`);
+      log.warn(`[configs] No shipped configurations in ${shippedDir} (${errorText(error)}); loading the user folder alone`);
     }
     const userNames = new Set((await listUser()).map((e) => e.name));
     for (const entry of shipped) {
@@ -403,6 +406,22 @@ export class ConfigStore {
     this.editedTrigger = trigger;
   }
 
+  /** A trigger row's pencil: opens the trigger in the editor, or closes the
+   *  editor when it shows it. Only triggers of the selected configuration. */
+  toggleEditor(trigger: Trigger): void {
+    if (!this.selectedTriggers.includes(trigger)) return;
+    this.openInEditor(this.editedTrigger === trigger ? null : trigger);
+  }
+
+  /** A trigger row's switch: turns the trigger on or off and saves its configuration. */
+  toggleEnabled(trigger: Trigger): void {
+    const config = this.selectedConfig;
+    if (!config || !this.selectedTriggers.includes(trigger)) return;
+    trigger.enabled = !trigger.enabled;
+    this.rebuildTrigger(trigger);
+    void this.saveConfig(config);
+  }
+
   /** Appends a trigger made from `template` (default: the "New Trigger"
    *  template; `statTrackerTemplateJson()` for a stat tracker), opens it and saves. */
   addTrigger(template: JsonObject = templateTriggerJson()): Trigger | null {
@@ -450,9 +469,6 @@ function writtenTrigger(trigger: unknown): JsonObject {
   return trigger instanceof Trigger ? triggerToJson(trigger) : triggerToJson(triggerFromJson(trigger));
 }
 
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Copies the settings an earlier version kept per trigger onto a stored trigger. */
 function applyLegacySettings(target: JsonObject, saved: JsonObject): void {

@@ -1,7 +1,8 @@
 // Decides, for every trigger result of a run, whether the moment deserves a
 // clip: text results by the trigger's parser, classifier results by class
-// index 0, stat-tracker numbers by how confirmed readings change. Keeps the
-// per-trigger run of equal stat readings (in memory, emptied per job).
+// index 0, stat-tracker numbers by how confirmed readings change. A trigger
+// with a streak condition clips only its streaks. Keeps the per-trigger run
+// of equal stat readings and the streaks (in memory, emptied per job).
 // Interface thread only, one result at a time, in the order the backend sent them.
 import { log } from '../../support/log';
 import { OcrAI, StatTrackerParser, TensorflowAI, type Trigger } from '../../domain';
@@ -13,6 +14,7 @@ import { fileName } from '../../domain/inputs/input';
 import { DETECTION_BANNER } from './banner';
 import { PatternRefusedError } from '../../domain/patterns';
 import { NoticeBoard } from '../notices/noticeBoard';
+import { StreakTracker, type Streak } from '../../domain/clips/streak';
 
 /** A `trigger-run` payload as detection reads it. */
 export interface TriggerResult {
@@ -32,7 +34,12 @@ export interface StatReading {
 export interface DetectionTarget {
   /** The trigger a result names, if any. */
   findTrigger(id: string): Trigger | undefined;
-  addClip(time: number, trigger: Trigger, inputPath: string): void;
+  /** A detection that makes a clip of its own, weighing `weight` in scores. */
+  addClip(time: number, trigger: Trigger, inputPath: string, weight: number): void;
+  /** A detection of a trigger with a streak condition: it only counts in scores. */
+  addDetection(time: number, weight: number, inputPath: string): void;
+  /** The clip of a streak that started or grew (the same object while it grows). */
+  addStreakClip(streak: Streak, trigger: Trigger, inputPath: string): void;
   lastStatValue(triggerId: string, inputPath: string): number | undefined;
   appendStatPoint(triggerId: string, inputPath: string, point: { time: number; value: number }): void;
   /** Leaves out the per-detection log lines (thousands of detections at once). */
@@ -47,6 +54,12 @@ interface StatMatch {
 
 export class ClipDetector {
   readonly #statMatches = new Map<string, StatMatch>();
+  /** Streaks by trigger id and input path. */
+  readonly #streaks = new Map<string, StreakTracker>();
+  /** Time of the last detection by trigger id and input path. */
+  readonly #lastSeen = new Map<string, number>();
+  /** Detections at most this far apart are one on-screen result seen in consecutive samples. */
+  #sameResultGap = 0.75;
   /** Trigger id and pattern of every refused pattern already reported. */
   readonly #reportedRefusals = new Set<string>();
 
@@ -58,9 +71,13 @@ export class ClipDetector {
     private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {}
 
-  /** Empties the stat-reading state (each job starts fresh). */
-  resetStatMatches(): void {
+  /** Empties the stat-reading and streak state (each job starts fresh);
+   *  `samplesPerSecond` is the job's sampling rate (default: as before, at first 2). */
+  resetStatMatches(samplesPerSecond?: number): void {
     this.#statMatches.clear();
+    this.#streaks.clear();
+    this.#lastSeen.clear();
+    if (samplesPerSecond !== undefined && samplesPerSecond > 0) this.#sameResultGap = 1.5 / samplesPerSecond;
   }
 
   /**
@@ -95,6 +112,8 @@ export class ClipDetector {
   #judge(trigger: Trigger, result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget): void {
     const parser = trigger.parser;
     let statTrackerMatch = false;
+    // A stat tracker's change weighs as much as it changed (a jump of 3 kills counts 3).
+    let size = 1;
     if (parser instanceof StatTrackerParser) {
       const reading = this.readStat(trigger, result);
       if (reading) {
@@ -102,6 +121,7 @@ export class ClipDetector {
         if (previous !== undefined && previous !== 0 && !Number.isNaN(previous) && parser.shouldClip(previous, reading.newValue)) {
           if (!target.quiet) log.info('should clip', previous, reading.newValue, true);
           statTrackerMatch = true;
+          if (Number.isFinite(reading.newValue - previous)) size = Math.abs(reading.newValue - previous);
         }
         target.appendStatPoint(result.triggerId, input.path, { time: reading.timestamp, value: reading.newValue });
       }
@@ -117,14 +137,32 @@ export class ClipDetector {
       for (const line of DETECTION_BANNER) log.info(line);
       log.info(`[quilldrake] ${trigger.id} @ ${result.timestamp}s from ${fileName(input.path)}`);
     }
-    target.addClip(result.timestamp, trigger, input.path);
+    // A text or class seen in consecutive samples is one result: it grows its clip but counts once.
+    const key = `${trigger.id}\u0000${input.path}`;
+    const previousSeen = this.#lastSeen.get(key);
+    this.#lastSeen.set(key, result.timestamp);
+    const continued = !statTrackerMatch && previousSeen !== undefined && Math.abs(result.timestamp - previousSeen) <= this.#sameResultGap;
+    const weight = continued ? 0 : trigger.weight * size;
+    const condition = trigger.streak;
+    if (!condition) {
+      target.addClip(result.timestamp, trigger, input.path, weight);
+      return;
+    }
+    if (continued) return;
+    target.addDetection(result.timestamp, weight, input.path);
+    let tracker = this.#streaks.get(key);
+    if (!tracker) this.#streaks.set(key, (tracker = new StreakTracker(condition)));
+    const streak = tracker.add(result.timestamp);
+    if (streak) target.addStreakClip(streak, trigger, input.path);
   }
 
   #storesTarget(): DetectionTarget {
     const { configs, clips, series } = this;
     return {
       findTrigger: (id) => configs.selectedTriggers.find((t) => t.id === id),
-      addClip: (time, trigger, path) => clips.addClip(time, trigger, path),
+      addClip: (time, trigger, path, weight) => clips.addClip(time, trigger, path, weight),
+      addDetection: (time, weight, path) => clips.addDetection(time, weight, path),
+      addStreakClip: (streak, trigger, path) => clips.addStreakClip(streak, trigger, path),
       lastStatValue: (id, path) => SeriesStore.lastValue(series.find(id, path)),
       appendStatPoint: (id, path, point) => series.appendStatPoint(id, path, point),
     };

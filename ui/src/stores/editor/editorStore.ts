@@ -3,31 +3,38 @@
 // size changes), every change written back and published, a save when a field
 // is left, the colour picker with its undo, the dialogs and the configuration
 // actions. Interface thread only.
-import { makeAutoObservable, reaction } from 'mobx';
-import type { App } from '../root/rootStore';
+import { makeAutoObservable, reaction, type IReactionDisposer } from 'mobx';
+import type { RootStore } from '../root/rootStore';
 import { triggerToJson, type Trigger } from '../../domain';
-import type { EditorModel } from '../../views/model';
 import { ColourPicker, type Rgb } from './colourPicker';
 import { frameSize, patternError, squareHeight, STAT_HINTS, type EditorFields } from './fields';
 import { applyFields, loadFields } from './triggerFields';
 import type { PreviewLoop } from '../preview/previewLoop';
 import { log } from '../../support/log';
 
-export class EditorStore implements EditorModel {
+/** The dialog on screen, if any. */
+export type EditorDialog = { kind: 'json'; id: string; json: unknown } | { kind: 'new-config'; existingIds: readonly string[] } | null;
+
+export class EditorStore {
   fields: EditorFields | null = null;
   square = false;
   undoColour: Rgb | null = null;
-  dialog: EditorModel['dialog'] = null;
+  dialog: EditorDialog = null;
   readonly picker: ColourPicker;
   #loadedFor: Trigger | null = null;
 
   constructor(
-    private readonly app: App,
+    private readonly app: RootStore,
     private readonly preview: PreviewLoop,
   ) {
     this.picker = new ColourPicker((c) => this.applyColour(c, true));
-    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false });
-    reaction(
+    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false, follow: false });
+  }
+
+  /** Reloads the fields whenever the edited trigger, the trigger list or the
+   *  frame size changes (and now); returns the disposer (the root store holds it). */
+  follow(): IReactionDisposer {
+    return reaction(
       () => [this.trigger, this.app.configs.revision, this.app.player.videoWidth, this.app.player.videoHeight] as const,
       () => this.load(),
       { fireImmediately: true },
@@ -151,12 +158,14 @@ export class EditorStore implements EditorModel {
     if (trigger) this.app.configs.openInEditor(trigger);
   }
 
-  exportTrigger(): void {
+  /** The JSON dialog of the edited trigger (its written form, to copy). */
+  showTriggerJson(): void {
     const t = this.trigger;
     if (t) this.dialog = { kind: 'json', id: t.id, json: triggerToJson(t) };
   }
 
-  exportAll(): void {
+  /** The JSON dialog of the selected configuration with every trigger. */
+  showConfigJson(): void {
     const c = this.app.configs.selectedConfig;
     if (c) this.dialog = { kind: 'json', id: c.id, json: { id: c.id, title: c.title, triggers: c.triggers.map(triggerToJson) } };
   }

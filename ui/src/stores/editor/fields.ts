@@ -3,6 +3,7 @@
 
 import type { TextLayout } from '../../domain';
 import { compilePattern } from '../../domain/patterns';
+import { errorText } from '../../support/errors';
 
 export type ParserKind = 'regex' | 'stat-tracker';
 export type ClipWhenChoice = 'stat-increases-by' | 'stat-equals' | 'never';
@@ -31,7 +32,16 @@ export interface EditorFields {
   layout: TextLayout;
   before: number;
   after: number;
+  /** Clips only for streaks of `streakCount` results within `streakWithin` seconds. */
+  streak: boolean;
+  streakCount: number;
+  streakWithin: number;
+  /** What each result adds to a clip's score. */
+  weight: number;
 }
+
+/** The streak fields' values when a trigger has no streak condition (a double within 5 s). */
+export const DEFAULT_STREAK = { count: 2, within: 5 } as const;
 
 /** The frame size the editor measures against: the player's, else full HD. */
 export function frameSize(videoWidth: number, videoHeight: number): { W: number; H: number } {
@@ -49,7 +59,7 @@ export function patternError(pattern: string): string | null {
     compilePattern(pattern, true);
     return null;
   } catch (error) {
-    return error instanceof Error ? error.message : String(error);
+    return errorText(error);
   }
 }
 

@@ -1,4 +1,6 @@
-// The export store: settings, progress and results of saving clips with ffmpeg.
+// The export store: the run of saving clips with ffmpeg (progress, results,
+// the stop) over its settings (exportSettings.ts, the class it extends); the
+// editor timeline files come from one table (domain/timeline/timelineFiles.ts).
 // Interface thread only. One export sequence runs at a time and starts one
 // ffmpeg process at a time; `abortExport` stops it (window closing).
 //
@@ -7,26 +9,26 @@
 // the file probes with streams and a length: a file under its final name is
 // always finished, whatever stops the process. The clips folder is created
 // (with its parents) when missing.
-import { makeAutoObservable, runInAction } from 'mobx';
+import { action, makeObservable, observable, runInAction } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
+import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
+import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
-import { chapterList } from '../../domain/timeline/chapters';
-import { timelineCsv } from '../../domain/timeline/csv';
-import { edlForSource } from '../../domain/timeline/edl';
-import { timelineFcpxml } from '../../domain/timeline/fcpxml';
-import { timelineMlt } from '../../domain/timeline/mlt';
+import { TIMELINE_FILES } from '../../domain/timeline/timelineFiles';
 import type { TimelineClip, TimelineFormat } from '../../domain/timeline/timelineClip';
 import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
   baseName,
   clipOutputPath,
+  extensionOf,
   defaultOutputFilename,
   folderOf,
   inputsDifferFromOutput,
@@ -37,10 +39,11 @@ import {
   partPath,
   validateOutputFilename,
 } from '../../domain/export/naming';
-import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
-import { errorMessage, initTempDir, tempDirPath } from './tempDir';
+import type { CutMode } from '../../domain/export/settings';
+import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
+import { initTempDir, tempDirPath } from './tempDir';
 
-export type { CutMode, SaveMode } from '../../domain/export/settings';
+export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
 export interface ExportResult {
   /** The file written or attempted. */
@@ -51,18 +54,14 @@ export interface ExportResult {
   inputPath?: string;
 }
 
-export interface ExportStoreOptions {
+export interface ExportStoreOptions extends ExportSettingsOptions {
   /** Paths of every input in the inputs list (the re-encode check looks at all
    *  of them); defaults to the inputs that have clips. */
   inputs?: () => readonly string[];
   /** Delay between the last step and progress returning to none (ms). */
   idleDelayMs?: number;
-  /** Clock for the default output filename. */
-  now?: () => Date;
   /** Title of a trigger (chapter names, timeline labels); defaults to its id. */
   triggerTitle?: (id: string) => string;
-  /** Id of the selected configuration: the vertical window's position is remembered per configuration. */
-  configId?: () => string | null;
   /** The first trigger's region (fractions of the frame) for the vertical inset, or null. */
   insetRegion?: () => Region | null;
   /** Inputs whose clip names were given out before the inputs of this export,
@@ -76,25 +75,7 @@ export interface ExportStoreOptions {
 /** Raised inside a step when the export was stopped. */
 const STOPPED = 'Export stopped';
 
-export class ExportStore {
-  clipsFolder = '';
-  saveMode: SaveMode = 'separate';
-  combineClips = true;
-  combineWindow = 5;
-  reEncode = false;
-  /** How clips are cut when re-encode is off: "copy" (from the keyframe before
-   *  the start), "exact" (re-encoding only around the cut points) or "reencode". */
-  cutMode: CutMode = 'copy';
-  outputFilename: string;
-  /** Vertical 9:16 clips at 1080x1920 (re-encoded), with the first trigger's region as an inset when `verticalInset`. */
-  vertical = false;
-  verticalInset = false;
-  /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
-  verticalPositions: Record<string, number> = {};
-
-  /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
-  timelineFormats: TimelineFormat[] = [];
-
+export class ExportStore extends ExportSettings {
   /** Finished steps during an export, null while idle. */
   progress: number | null = null;
   totalSteps = 0;
@@ -118,114 +99,75 @@ export class ExportStore {
   private folderError: string | null = null;
 
   constructor(
-    private readonly shell: Shell,
+    shell: Shell,
     private readonly clips: () => readonly Clip[],
     private readonly options: ExportStoreOptions = {},
   ) {
+    super(shell, options);
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
-    this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'shell' | 'clips' | 'options'>(
+    // Every method of the run is an action: its synchronous part is batched.
+    makeObservable<
+      ExportStore,
+      'begin' | 'track' | 'refuse' | 'autoReEncodeCheck' | 'listToSave' | 'makeFolder' | 'saveSeparate' |
+      'saveTogether' | 'saveReel' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
+      'addResult' | 'cut' | 'cutExact' | 'cutVertical' | 'source' | 'keyframes' | 'runFfmpeg' |
+      'checkWritten' | 'removePartial' | 'outputExists' | 'outputPath' | 'advance' | 'setProgress' | 'idle'
+    >(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, shell: false, clips: false, options: false },
-      { autoBind: true },
+      {
+        progress: observable,
+        totalSteps: observable,
+        results: observable,
+        isExporting: observable,
+        notice: observable,
+        exportChosenTimeline: action,
+        setResults: action,
+        dismissNotice: action,
+        saveAllClips: action,
+        exportTimeline: action,
+        saveClip: action,
+        abortExport: action,
+        begin: action,
+        track: action,
+        refuse: action,
+        autoReEncodeCheck: action,
+        listToSave: action,
+        makeFolder: action,
+        saveSeparate: action,
+        saveTogether: action,
+        saveReel: action,
+        writeTimelines: action,
+        timelineClips: action,
+        writeClip: action,
+        writeFinal: action,
+        step: action,
+        addResult: action,
+        cut: action,
+        cutExact: action,
+        cutVertical: action,
+        source: action,
+        keyframes: action,
+        runFfmpeg: action,
+        checkWritten: action,
+        removePartial: action,
+        outputExists: action,
+        outputPath: action,
+        advance: action,
+        setProgress: action,
+        idle: action,
+      },
     );
   }
 
-  /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
-  async load(): Promise<void> {
-    const [folder, mode, combine, window, cut, vertical, inset, positions] = await Promise.all([
-      this.shell.store.get(SETTING_KEYS.clipsFolder),
-      this.shell.store.get(SETTING_KEYS.saveMode),
-      this.shell.store.get(SETTING_KEYS.combineClips),
-      this.shell.store.get(SETTING_KEYS.combineWindow),
-      this.shell.store.get(SETTING_KEYS.cutMode),
-      this.shell.store.get(SETTING_KEYS.vertical),
-      this.shell.store.get(SETTING_KEYS.verticalInset),
-      this.shell.store.get(SETTING_KEYS.verticalPositions),
-    ]);
-    const videoDir = folder === null ? await this.shell.path.videoDir() : null;
-    runInAction(() => {
-      this.clipsFolder = normaliseFolder(folder ?? videoDir ?? '');
-      if (this.saveMode !== 'single') this.saveMode = readSaveMode(mode);
-      this.combineClips = readCombineClips(combine);
-      this.combineWindow = readCombineWindow(window, 5);
-      this.cutMode = readCutMode(cut);
-      this.vertical = vertical === 'true';
-      this.verticalInset = inset === 'true';
-      this.verticalPositions = readPositions(positions);
-    });
+  /** The moments a reel made now would show, in its order. */
+  get reelMoments(): ReelMoment[] {
+    return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
   }
 
-  get outputFilenameError(): string | null {
-    return validateOutputFilename(this.outputFilename);
-  }
-
-  setClipsFolder(folder: string): void {
-    this.clipsFolder = normaliseFolder(folder);
-    this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
-  }
-
-  setSaveMode(mode: 'separate' | 'together'): void {
-    this.saveMode = mode;
-    this.persist(SETTING_KEYS.saveMode, mode);
-  }
-
-  setCombineClips(on: boolean): void {
-    this.combineClips = on;
-    this.persist(SETTING_KEYS.combineClips, String(on));
-  }
-
-  /** Text from the window field (or a number): unreadable or negative gives 0. */
-  setCombineWindow(value: string | number): void {
-    this.combineWindow = readCombineWindow(value);
-    this.persist(SETTING_KEYS.combineWindow, String(this.combineWindow));
-  }
-
-  setReEncode(on: boolean): void {
-    this.reEncode = on;
-  }
-
-  setCutMode(mode: CutMode): void {
-    this.cutMode = mode;
-    this.persist(SETTING_KEYS.cutMode, mode);
-  }
-
-  setVertical(on: boolean): void {
-    this.vertical = on;
-    this.persist(SETTING_KEYS.vertical, String(on));
-  }
-
-  setVerticalInset(on: boolean): void {
-    this.verticalInset = on;
-    this.persist(SETTING_KEYS.verticalInset, String(on));
-  }
-
-  /** Position of the 9:16 window for the selected configuration (centred by default). */
-  get verticalPosition(): number {
-    const id = this.options.configId?.() ?? '';
-    return this.verticalPositions[id] ?? 0.5;
-  }
-
-  /** Moves the 9:16 window of the selected configuration (0 left .. 1 right). */
-  setVerticalPosition(position: number): void {
-    const id = this.options.configId?.() ?? '';
-    this.verticalPositions = { ...this.verticalPositions, [id]: Math.min(1, Math.max(0, Number.isFinite(position) ? position : 0.5)) };
-    this.persist(SETTING_KEYS.verticalPositions, JSON.stringify(this.verticalPositions, null, 2));
-  }
-
-  /** The cut the next clip gets: re-encoding when switched on (by hand or by
-   *  the format check) or chosen as the cut mode. */
-  get effectiveCut(): CutMode {
-    return this.reEncode ? 'reencode' : this.cutMode;
-  }
-
-  setTimelineFormats(formats: readonly TimelineFormat[]): void {
-    this.timelineFormats = [...new Set(formats)];
-  }
-
-  setOutputFilename(name: string): void {
-    this.outputFilename = name;
+  /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
+  exportChosenTimeline(): Promise<unknown> {
+    return this.exportTimeline([this.timelineFormat]);
   }
 
   /** Replaces the results (the clips JSON file reports through them too). */
@@ -251,6 +193,7 @@ export class ExportStore {
       await this.makeFolder();
       try {
         if (this.saveMode === 'together') await this.saveTogether();
+        else if (this.saveMode === 'reel') await this.saveReel();
         else await this.saveSeparate();
         if (this.timelineFormats.length) {
           if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
@@ -259,7 +202,7 @@ export class ExportStore {
       } catch (error) {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
-        this.addResult(this.clipsFolder + this.outputFilename, errorMessage(error));
+        this.addResult(this.clipsFolder + this.outputFilename, errorText(error));
         runInAction(() => (this.progress = null));
       }
       return this.results.slice();
@@ -331,7 +274,7 @@ export class ExportStore {
       try {
         await this.runner.kill(pid);
       } catch (error) {
-        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorMessage(error)}`);
+        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorText(error)}`);
       }
     }
     await this.sequence.catch(() => undefined);
@@ -369,7 +312,8 @@ export class ExportStore {
   }
 
   private autoReEncodeCheck(): void {
-    if (this.reEncode || this.saveMode === 'separate') return;
+    // A reel is always re-encoded.
+    if (this.reEncode || this.saveMode === 'separate' || this.saveMode === 'reel') return;
     const inputs = this.options.inputs?.() ?? [...new Set(this.clips().map((c) => c.inputPath))];
     if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
     log.warn('[export] One or more inputs have different extensions than output');
@@ -387,7 +331,7 @@ export class ExportStore {
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
-      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorMessage(error)}`;
+      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
     }
   }
 
@@ -458,7 +402,97 @@ export class ExportStore {
       this.advance();
     }
     if (!this.timelineFormats.length) await this.idle();
-    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
+  }
+
+  // ---- highlight reel ---------------------------------------------------
+
+  /** The best moments in one re-encoded file, in one ffmpeg run: captions from
+   *  text files in the temporary folder, crossfades when asked for (more than
+   *  REEL_BATCH moments: a run per batch, joined by stream copy, cut between
+   *  batches). Progress counts moments as ffmpeg reports the time it has written. */
+  private async saveReel(): Promise<void> {
+    const final = this.clipsFolder + this.outputFilename;
+    const invalid = this.outputFilenameError ?? (extensionOf(this.outputFilename).toLowerCase() === 'm3u8' ? 'a reel is a video file, not a playlist' : null);
+    if (invalid !== null) {
+      this.addResult(final, `Not written: the filename "${this.outputFilename}": ${invalid}`);
+      return;
+    }
+    log.info('[export] Making a highlight reel');
+    const moments = this.reelMoments;
+    telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
+    runInAction(() => {
+      this.totalSteps = Math.max(1, moments.length);
+      this.progress = 0;
+    });
+    const temp = await tempDirPath(this.shell);
+    const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
+    const scratchFiles: string[] = [];
+    const error = await this.step(async () => {
+      if (moments.length === 0) {
+        return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
+      }
+      const parts: ReelPart[] = [];
+      let shape: ReelShape | null = null;
+      for (const [k, moment] of moments.entries()) {
+        if (this.stopRequested) throw new Error(STOPPED);
+        const info = await this.source(moment.inputPath);
+        if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
+        const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
+        if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
+        shape ??= {
+          width: evenSize(info.video.displayWidth),
+          height: evenSize(info.video.displayHeight),
+          rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
+          captionSeconds: CAPTION_SECONDS,
+          crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
+        };
+        let captionFile: string | null = null;
+        if (this.reel.captions && moment.caption !== '') {
+          captionFile = `${temp}reel-${stamp}-${k}.txt`;
+          if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
+            throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
+          }
+          if (scratchFiles.length === 0) await this.shell.fs.createDir(temp);
+          scratchFiles.push(captionFile);
+          await this.shell.fs.writeText(captionFile, moment.caption);
+        }
+        // Whole frames of the reel's rate, so the trims at the seams fall on frames.
+        const fps = info.video.frameRate.num / info.video.frameRate.den;
+        const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
+        if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
+        parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
+      }
+      const reelShape = shape!;
+      const batches = reelBatches(parts);
+      const fadeOf = (batch: ReelPart[]) => reelFade(batch, reelShape);
+      const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
+      const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
+      let done = 0;
+      const onStderr = (line: string) => {
+        const written = ffmpegTime(line);
+        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, ((done + written) / total) * moments.length));
+      };
+      return this.writeFinal(final, async (partial) => {
+        if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr);
+        // Each ffmpeg input holds its decoder's frames until the run ends: a long
+        // reel is made in batches (joined by stream copy), so memory stays bounded.
+        const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
+        scratchFiles.push(...pieces, `${temp}reel-${stamp}.txt`);
+        await this.shell.fs.createDir(temp);
+        for (const [b, batch] of batches.entries()) {
+          const outcome = await this.runFfmpeg(reelArgs(batch, reelShape, pieces[b]!), pieces[b]!, onStderr);
+          if (outcome.code !== 0 || this.stopRequested) return outcome;
+          done += lengthOf(batch);
+        }
+        await this.shell.fs.writeText(`${temp}reel-${stamp}.txt`, concatList(pieces));
+        return this.runFfmpeg(stitchArgs(`${temp}reel-${stamp}.txt`, partial), partial);
+      });
+    });
+    for (const file of scratchFiles) await this.removePartial(file);
+    this.addResult(final, error);
+    this.setProgress(Math.max(1, moments.length));
+    await this.idle();
   }
 
   // ---- timelines --------------------------------------------------------
@@ -470,35 +504,25 @@ export class ExportStore {
     try {
       clips = await this.timelineClips();
     } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorMessage(error));
+      for (const format of formats) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, errorText(error));
       return;
     }
     const title = 'Quilldrake highlights';
+    // Per-source files are named as the sources' clips are: two sources of one file name do not share one file.
+    const sources = [...new Set(clips.map((c) => c.inputPath))];
+    const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
+    const sourceName = (input: string) => names.get(input) ?? baseName(input);
     for (const format of formats) {
-      const files: [string, () => string][] = [];
-      if (format === 'csv') files.push(['timeline.csv', () => timelineCsv(clips)]);
-      if (format === 'chapters') files.push(['chapters.txt', () => chapterList(clips)]);
-      if (format === 'fcpxml') files.push(['timeline.fcpxml', () => timelineFcpxml(clips, title)]);
-      if (format === 'mlt') files.push(['timeline.mlt', () => timelineMlt(clips, title).xml]);
-      if (format === 'edl') {
-        // One per source, named as its clips are: two sources of one file name do not share one list.
-        const sources = [...new Set(clips.map((c) => c.inputPath))];
-        const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
-        for (const input of sources) {
-          files.push([`timeline-${names.get(input) ?? baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
-        }
-      }
-      if (files.length === 0 && ['csv', 'chapters', 'fcpxml', 'mlt', 'edl'].includes(format)) {
-        this.addResult(this.clipsFolder + timelineFileName(format), 'No exported clips to describe');
-      }
-      for (const [name, build] of files) {
+      const files = TIMELINE_FILES[format].files(clips, title, sourceName);
+      if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
+      for (const { name, text } of files) {
         const path = this.clipsFolder + name;
         try {
-          await this.shell.fs.writeText(path, build());
+          await this.shell.fs.writeText(path, text());
           log.info(`[export] Wrote ${format} timeline to ${path}`);
           this.addResult(path, null);
         } catch (error) {
-          this.addResult(path, errorMessage(error));
+          this.addResult(path, errorText(error));
         }
       }
       this.advance();
@@ -570,7 +594,7 @@ export class ExportStore {
       }
       return error;
     } catch (raised) {
-      const message = errorMessage(raised);
+      const message = errorText(raised);
       ffmpegLog(message);
       telemetry().captureException(raised, { area: 'export' });
       return message;
@@ -657,8 +681,8 @@ export class ExportStore {
   }
 
   /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
-  private async runFfmpeg(args: string[], output: string): Promise<ProcessOutcome> {
-    const { pid, done } = this.runner.start(args);
+  private async runFfmpeg(args: string[], output: string, onStderr?: (line: string) => void): Promise<ProcessOutcome> {
+    const { pid, done } = this.runner.start(args, { onStderr });
     this.currentPid = await pid;
     if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
     const outcome = await done;
@@ -686,7 +710,7 @@ export class ExportStore {
     try {
       info = parseProbe(written, probed.stdout.join('\n'));
     } catch (error) {
-      return `Failed to write ${output}: the written file does not read (${errorMessage(error)})`;
+      return `Failed to write ${output}: the written file does not read (${errorText(error)})`;
     }
     if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
     if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
@@ -697,7 +721,7 @@ export class ExportStore {
     try {
       if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
     } catch (error) {
-      log.error(`[export] cannot remove the partial file ${output}: ${errorMessage(error)}`);
+      log.error(`[export] cannot remove the partial file ${output}: ${errorText(error)}`);
     }
   }
 
@@ -731,24 +755,35 @@ export class ExportStore {
     runInAction(() => (this.progress = null));
   }
 
-  private persist(key: string, value: string): void {
-    this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
-  }
 }
 
-function timelineFileName(format: TimelineFormat): string {
-  return { csv: 'timeline.csv', chapters: 'chapters.txt', fcpxml: 'timeline.fcpxml', mlt: 'timeline.mlt', edl: 'timeline.edl' }[format];
+/** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
+ *  frames (about 125 MB at 1080p) until the run ends. */
+export const REEL_BATCH = 6;
+
+/** The reel's parts in runs of at most REEL_BATCH (crossfades stay inside a run). */
+function reelBatches(parts: ReelPart[]): ReelPart[][] {
+  const batches: ReelPart[][] = [];
+  for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
+  return batches;
 }
 
-function readPositions(text: string | null): Record<string, number> {
-  try {
-    const parsed: unknown = JSON.parse(text ?? '{}');
-    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
-    return Object.fromEntries(Object.entries(parsed).filter(([, v]) => typeof v === 'number' && v >= 0 && v <= 1));
-  } catch {
-    log.warn('[export] The remembered vertical positions are unreadable; using centred windows');
-    return {};
-  }
+/** Frames per second of a rate text ("60", "30000/1001"); `fallback` when it does not read. */
+function rateOf(rate: string, fallback: number): number {
+  const [num, den] = rate.split('/').map(Number);
+  const fps = num! / (den ?? 1);
+  return Number.isFinite(fps) && fps > 0 ? fps : fallback;
+}
+
+/** The even size at or below `size` (yuv420p needs even sides). */
+function evenSize(size: number): number {
+  return Math.max(2, Math.floor(size / 2) * 2);
+}
+
+/** Seconds of output an ffmpeg progress line reports ("... time=00:01:02.50 ..."), or null. */
+export function ffmpegTime(line: string): number | null {
+  const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
+  return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
 }
 
 function ffmpegLog(line: string): void {

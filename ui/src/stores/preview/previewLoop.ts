@@ -3,10 +3,11 @@
 // another, and publishes what the overlays draw. Passes never overlap; the
 // recognitions of one pass run in parallel on the OCR workers. Interface thread.
 import { makeAutoObservable, runInAction } from 'mobx';
-import type { App } from '../root/rootStore';
+import type { RootStore } from '../root/rootStore';
 import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
-import type { OverlayTarget } from '../../views/preview/PreviewOverlays';
+import type { RgbaImageLike } from './ocrService';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 
 /** The triggers the preview works on. */
 export function previewTargets(edited: Trigger | null, triggers: readonly Trigger[], visualizeAll: boolean): Trigger[] {
@@ -29,14 +30,32 @@ export function currentFrame(video: HTMLVideoElement, canvas: HTMLCanvasElement)
   return { width: image.width, height: image.height, data: image.data };
 }
 
+/** What one overlay over the player draws. */
+export interface OverlayTarget {
+  id: string;
+  /** Crop rectangle in frame pixels. */
+  rect: { x: number; y: number; width: number; height: number };
+  filtered: RgbaImageLike | null;
+  text: string;
+  matched: boolean;
+}
+
+/** The overlays over the player: the frame size and one entry per preview target. */
+export interface PreviewOverlaysState {
+  frameWidth: number;
+  frameHeight: number;
+  targets: readonly OverlayTarget[];
+}
+
 export class PreviewLoop {
   visualizeAll = false;
   running = false;
   /** Bumped after each pass so the overlays redraw. */
   passes = 0;
-  readonly #canvas = document.createElement('canvas');
+  /** Made on the first pass (the loop runs only in a page). */
+  #canvas: HTMLCanvasElement | null = null;
 
-  constructor(private readonly app: App) {
+  constructor(private readonly app: RootStore) {
     makeAutoObservable<PreviewLoop, 'app'>(this, { app: false });
   }
 
@@ -47,7 +66,7 @@ export class PreviewLoop {
   }
 
   /** What the overlays draw: one entry per target, from its last pass. */
-  get overlays(): { frameWidth: number; frameHeight: number; targets: OverlayTarget[] } {
+  get overlays(): PreviewOverlaysState {
     void this.passes;
     const { videoWidth: W, videoHeight: H } = this.app.player;
     return {
@@ -68,9 +87,9 @@ export class PreviewLoop {
     this.start();
   }
 
-  /** Starts the loop unless it runs. */
+  /** Starts the loop unless it runs. Only a page has frames to read: elsewhere (the stores under Node) nothing starts. */
   start(): void {
-    if (this.running) return;
+    if (this.running || typeof document === 'undefined') return;
     this.running = true;
     void this.#iterate();
   }
@@ -82,7 +101,7 @@ export class PreviewLoop {
         return;
       }
       const video = this.app.player.element as HTMLVideoElement | null;
-      const frame = video ? currentFrame(video, this.#canvas) : null;
+      const frame = video ? currentFrame(video, (this.#canvas ??= document.createElement('canvas'))) : null;
       if (frame) await this.pass(this.targets, frame, video!.currentTime);
       // Next iteration after the pending interface work.
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -109,7 +128,7 @@ export class PreviewLoop {
       }
       await Promise.all(recognitions);
     } catch (error) {
-      log.error(error instanceof Error ? error.message : error);
+      log.error(errorText(error));
     } finally {
       runInAction(() => this.passes++);
     }

@@ -8,6 +8,7 @@
 import { action, computed, makeObservable, observable, runInAction } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { telemetry as defaultTelemetry, type Telemetry } from '../../support/telemetry';
 import { buildJobRequest, type JobConfig } from '../../domain';
 import type { ConfigStore } from '../configs/configStore';
@@ -17,7 +18,6 @@ import type { ClipDetector } from '../detection/detect';
 import type { Input } from '../../domain/inputs/input';
 import type { ExportEngine } from './exportEngine';
 import { batchOutcome, type BatchOutcome, type WrittenFile } from '../../domain/processing/batchOutcome';
-import { errorMessage } from '../export/tempDir';
 import { SeriesStore as Series, type SeriesStore } from '../series/seriesStore';
 
 export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
@@ -72,9 +72,6 @@ function inputFilename(path: string): string {
   return path.split(/[\\/]/).pop() || 'unknown';
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class ProcessingController {
   state: ProcessingState = 'ready';
@@ -144,7 +141,7 @@ export class ProcessingController {
   setFastDecode(on: boolean): void {
     this.fastDecode = on;
     this.#d.shell.store.set(FAST_DECODE_KEY, String(on)).catch((error: unknown) => {
-      log.error(`[processing] Could not remember the fast decode setting: ${messageOf(error)}`);
+      log.error(`[processing] Could not remember the fast decode setting: ${errorText(error)}`);
     });
   }
   /** Reads the remembered settings: anything but "false" (or nothing stored) is on. */
@@ -153,7 +150,7 @@ export class ProcessingController {
     try {
       stored = await this.#d.shell.store.get(FAST_DECODE_KEY);
     } catch (error) {
-      log.error(`[processing] Could not read the fast decode setting: ${messageOf(error)}`);
+      log.error(`[processing] Could not read the fast decode setting: ${errorText(error)}`);
     }
     runInAction(() => (this.fastDecode = stored !== 'false'));
   }
@@ -189,6 +186,22 @@ export class ProcessingController {
   /** "Find Clips" is enabled: a configuration is selected, there are inputs, nothing runs. */
   get canFindClips(): boolean {
     return this.#d.configs.selectedConfig !== null && this.#d.inputs.inputs.length > 0 && this.state !== 'started';
+  }
+
+  /** The status bar's speed: `processingSpeed()`, recomputed with each progress redraw of the inputs. */
+  get speed(): number {
+    void this.#d.inputs.revision;
+    void this.#d.inputs.progressRevision;
+    return this.processingSpeed();
+  }
+
+  /** The status bar's progress: 0 with no inputs or past the last one, else the selected input's (0-100). */
+  get selectedProgress(): number {
+    const inputs = this.#d.inputs;
+    void inputs.revision;
+    void inputs.progressRevision;
+    if (inputs.list.length === 0 || this.processingIndex >= inputs.list.length) return 0;
+    return inputs.selected?.progress ?? 0;
   }
 
   /** Seconds of video covered per second of wall-clock time by the current job (0 when unknown). */
@@ -271,7 +284,7 @@ export class ProcessingController {
     try {
       request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots, this.fastDecode);
     } catch (error) {
-      this.#failInput(input, messageOf(error), `Cannot build the job request for ${input.path}`);
+      this.#failInput(input, errorText(error), `Cannot build the job request for ${input.path}`);
       this.#next();
       return;
     }
@@ -279,7 +292,7 @@ export class ProcessingController {
     await this.#lastReply;
     if (this.state !== 'started' || this.processingInput !== input) return;
     this.processingStartTime = this.#now();
-    detector.resetStatMatches();
+    detector.resetStatMatches(this.samplesPerSecond);
     const job: RunningJob = { input, failure: null, ended: false };
     this.#job = job;
     this.#resultInput = input;
@@ -293,7 +306,7 @@ export class ProcessingController {
       job.ended = true;
       this.#job = null;
       this.#d.recorder?.finish(input, false);
-      this.#failInput(input, messageOf(error), `start_job refused for ${input.path}`);
+      this.#failInput(input, errorText(error), `start_job refused for ${input.path}`);
       if (this.state === 'started') this.#next();
     }
   }
@@ -396,7 +409,7 @@ export class ProcessingController {
       } catch (error) {
         log.error('[export] Export failed:', error);
         this.#telemetry().captureException(error, { event: 'autoExport' });
-        exported = [...(exported ?? []), { videoPath: exporter.clipsFolder, error: errorMessage(error) }];
+        exported = [...(exported ?? []), { videoPath: exporter.clipsFolder, error: errorText(error) }];
       }
     }
     if (this.closeWhenFinished) await this.closeWithOutcome(batchOutcome(list, exported));

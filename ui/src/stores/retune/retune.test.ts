@@ -54,12 +54,12 @@ async function scanned(inputs = ['/v/a.mp4', '/v/b.mp4']) {
   return t;
 }
 
-type App = Awaited<ReturnType<typeof scanned>>['app'];
+type RootStore = Awaited<ReturnType<typeof scanned>>['app'];
 
-const clipRows = (app: App) => app.clips.clips.map((c) => [c.inputPath, c.type, c.start, c.end, c.triggerTime]);
+const clipRows = (app: RootStore) => app.clips.clips.map((c) => [c.inputPath, c.type, c.start, c.end, c.triggerTime]);
 const sorted = (rows: unknown[][]) => [...rows].sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)));
 
-function setPattern(app: App, id: string, regex: string) {
+function setPattern(app: RootStore, id: string, regex: string) {
   const trigger = app.configs.selectedTriggers.find((t) => t.id === id)!;
   (trigger.parser as RegexParser).regex = regex;
   app.configs.setTriggers(app.configs.selectedTriggers);
@@ -87,6 +87,36 @@ describe('re-tuning from stored results', () => {
     expect(retuned.clips).toEqual(sorted(clipRows(fresh)));
     expect(retuned.series).toEqual(fresh.series.series.map((s) => [s.inputPath, s.data]));
     expect(retuned.clips.some((row) => row[1] === 'kill' && row[4] === 4)).toBe(true);
+  }, 30_000);
+
+  it('a streak condition re-derives streak clips from the stored results, as a scan with it would', async () => {
+    const { app, shell } = await scanned(['/v/a.mp4']);
+    const setStreak = (target: RootStore) => {
+      target.configs.selectedTriggers.find((t) => t.id === 'kill')!.streak = { count: 2, within: 5 };
+      target.configs.setTriggers(target.configs.selectedTriggers);
+    };
+    shell.calls.length = 0;
+    setStreak(app);
+    await app.retune.retune();
+    expect(shell.calls).not.toContain('start_job');
+    // Kills at 0, 7, 10, 17, 20, …: the pairs 3 s apart are double kills, the lone first kill makes no clip.
+    const streaks = app.clips.clips.filter((c) => c.type === 'kill');
+    expect(streaks.map((c) => [c.start, c.end, c.streak])).toEqual([
+      [6, 11, 2],
+      [16, 21, 2],
+      [26, 31, 2],
+      [36, 41, 2],
+      [46, 51, 2],
+    ]);
+    // Each holds its two kills; 26–31 also the score's rise at 30.
+    expect(streaks.map((c) => c.score)).toEqual([2, 2, 3, 2, 2]);
+
+    const { app: fresh } = await scanned(['/v/a.mp4']);
+    setStreak(fresh);
+    fresh.processing.startProcessing();
+    await until(() => fresh.processing.state === 'done', 'the scan with the streak condition');
+    const of = (target: RootStore) => sorted(target.clips.clips.map((c) => [c.type, c.start, c.end, c.streak ?? null, c.score]));
+    expect(of(app)).toEqual(of(fresh));
   }, 30_000);
 
   it('disabling a trigger removes its clips and series; enabling it derives them again', async () => {

@@ -10,6 +10,7 @@
 import { makeObservable, observableRef, reaction, runInAction } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../../shell/api';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 import type { Clip } from '../../domain/clips/clip';
 import type { ClipsStore } from '../clips/clipsStore';
 import type { ConfigStore } from '../configs/configStore';
@@ -22,6 +23,7 @@ import type { SeriesStore, StatTrackerSeries } from '../series/seriesStore';
 import { normaliseFolder } from '../../domain/export/naming';
 import { requestScanKeys, sameStamp, type FileStamp } from './fingerprint';
 import { deriveInput } from './derive';
+import type { Detections } from '../../domain/clips/detections';
 import { keepUserEdits } from './keepEdits';
 import { derivedClipsText, parseDerivedClips, parseStoredRun, storedRunPaths, storedRunText, type StoredRun } from './storedResults';
 
@@ -144,7 +146,7 @@ export class RetuneStore implements ResultRecorder {
     const stamp = this.#d.shell.fs.stat(input.path).then(
       (s) => ({ size: s.size, mtimeMs: s.mtimeMs }),
       (error) => {
-        log.warn(`${TAG} Cannot read the size of ${input.path}; its results will not be kept: ${messageOf(error)}`);
+        log.warn(`${TAG} Cannot read the size of ${input.path}; its results will not be kept: ${errorText(error)}`);
         return null;
       },
     );
@@ -254,7 +256,7 @@ export class RetuneStore implements ResultRecorder {
     const { clips, series, configs } = this.#d;
     const triggers = configs.selectedTriggers;
     const enabledIds = new Set(triggers.filter((t) => t.enabled).map((t) => t.id));
-    const derived = new Map<string, { clips: Clip[]; series: StatTrackerSeries[]; fresh: Set<string> }>();
+    const derived = new Map<string, { clips: Clip[]; series: StatTrackerSeries[]; fresh: Set<string>; detections: Detections }>();
     let kept = 0;
     let stillRemoved = 0;
     for (const s of surveys) {
@@ -262,13 +264,15 @@ export class RetuneStore implements ResultRecorder {
       const duration = s.input.metadata?.duration ?? 0;
       // Disabled triggers make nothing, as in processing (which never sends them).
       const replayed = new Set([...s.fresh].filter((id) => enabledIds.has(id)));
-      const result = deriveInput(s.run, replayed, triggers, this.#detector, duration);
+      const result = deriveInput(s.run, replayed, triggers, this.#detector, duration, this.#d.processing.samplesPerSecond);
       const current = clips.list.filter((c) => c.inputPath === s.input.path && s.fresh.has(c.type));
       const snapshot = this.#snapshots.get(s.input.path)?.filter((c) => s.fresh.has(c.type)) ?? null;
       const merged = keepUserEdits(current, snapshot, result.clips);
       kept += merged.kept;
       stillRemoved += merged.stillRemoved;
-      derived.set(s.input.path, { clips: merged.clips, series: result.series, fresh: s.fresh });
+      // Clips the user kept score by the new detections too (a trimmed clip by its own span).
+      for (const clip of merged.clips) result.detections.score(clip);
+      derived.set(s.input.path, { clips: merged.clips, series: result.series, fresh: s.fresh, detections: result.detections });
       const others = (this.#snapshots.get(s.input.path) ?? []).filter((c) => !s.fresh.has(c.type));
       this.#snapshots.set(s.input.path, [...others, ...result.clips]);
     }
@@ -296,7 +300,7 @@ export class RetuneStore implements ResultRecorder {
     for (const [path, list] of byInput) if (!order.includes(path)) next.push(...list);
     const newSeries = [...derived.values()].flatMap((d) => d.series);
     runInAction(() => {
-      clips.replaceClips(next);
+      clips.replaceClips(next, new Map([...derived].map(([path, d]) => [path, d.detections])));
       series.replaceSeries((s) => replaced(s.inputPath, s.triggerId), newSeries);
     });
     for (const path of derived.keys()) this.#track(this.#writeSnapshot(path));
@@ -367,13 +371,13 @@ export class RetuneStore implements ResultRecorder {
     try {
       if (await this.#d.shell.fs.exists(file)) text = await this.#d.shell.fs.readText(file);
     } catch (error) {
-      log.warn(`${TAG} Ignoring the stored results of ${path}: cannot read ${file}: ${messageOf(error)}`);
+      log.warn(`${TAG} Ignoring the stored results of ${path}: cannot read ${file}: ${errorText(error)}`);
     }
     if (text !== null) {
       try {
         run = parseStoredRun(text, path);
       } catch (error) {
-        log.warn(`${TAG} Ignoring the stored results of ${path} in ${file}: ${messageOf(error)}`);
+        log.warn(`${TAG} Ignoring the stored results of ${path} in ${file}: ${errorText(error)}`);
       }
     }
     if (!this.#runs.has(path)) this.#runs.set(path, run);
@@ -389,7 +393,7 @@ export class RetuneStore implements ResultRecorder {
       if (await this.#d.shell.fs.exists(file)) clips = parseDerivedClips(await this.#d.shell.fs.readText(file), path);
       else log.warn(`${TAG} No record of the clips last derived for ${path}: every current clip counts as edited`);
     } catch (error) {
-      log.warn(`${TAG} Ignoring ${file}: ${messageOf(error)}; every current clip of ${path} counts as edited`);
+      log.warn(`${TAG} Ignoring ${file}: ${errorText(error)}; every current clip of ${path} counts as edited`);
     }
     if (!this.#snapshots.has(path)) this.#snapshots.set(path, clips);
   }
@@ -459,7 +463,7 @@ export class RetuneStore implements ResultRecorder {
       await this.#d.shell.fs.writeText(files.clips, derivedClipsText(path, derived));
       log.info(`${TAG} Stored ${run.trigger.length} results of ${path}`);
     } catch (error) {
-      log.error(`${TAG} Cannot store the results of ${path}: ${messageOf(error)}`);
+      log.error(`${TAG} Cannot store the results of ${path}: ${errorText(error)}`);
     }
     if (this.#d.processing.state !== 'started') void this.refreshStale();
   }
@@ -469,7 +473,7 @@ export class RetuneStore implements ResultRecorder {
       const files = storedRunPaths(await this.#cacheFolder(), path);
       await this.#d.shell.fs.writeText(files.clips, derivedClipsText(path, this.#snapshots.get(path) ?? []));
     } catch (error) {
-      log.error(`${TAG} Cannot store the derived clips of ${path}: ${messageOf(error)}`);
+      log.error(`${TAG} Cannot store the derived clips of ${path}: ${errorText(error)}`);
     }
   }
 }
@@ -495,6 +499,3 @@ function fileName(path: string): string {
   return path.split(/[\\/]/).pop() ?? path;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -2,21 +2,20 @@
 // the same key-value store and files, after the first stored what it had (as
 // its close does).
 import { describe, expect, it } from 'vitest';
-import { createApp } from './createRootStore';
+import { createRootStore } from './createRootStore';
 import { until } from '../../testing/app';
 import { USER_CONFIGS } from '../../testing/stores';
 import { FakeVideo } from '../../testing/fakeVideo';
 import { createFakeShell, type FakeShell } from '../../shell/fake';
-import { appModel } from '../../views/appModel';
 import { inputStatusText } from '../../views/texts';
-import type { App } from './rootStore';
+import type { RootStore } from './rootStore';
 
 const GAME = { id: 'game', title: 'Game', triggers: [{ id: 'kill', ai: { type: 'ocr' }, parser: { type: 'regex', regex: 'kill' } }] };
 const meta = (duration: number) => ({ duration, videoWidth: 1280, videoHeight: 720 });
 
 /** An application as the page runs it, started over `shell`. */
-async function open(shell: FakeShell): Promise<App> {
-  const app = createApp(shell);
+async function open(shell: FakeShell): Promise<RootStore> {
+  const app = createRootStore(shell);
   app.player.attach(new FakeVideo());
   await app.start();
   await app.inputs.restored;
@@ -24,10 +23,10 @@ async function open(shell: FakeShell): Promise<App> {
 }
 
 /** Stores everything pending, as closing the window does. */
-const flush = (app: App) => Promise.all([app.inputs.flush(), app.clips.flush()]);
+const flush = (app: RootStore) => Promise.all([app.inputs.flush(), app.clips.flush()]);
 
 /** The status line of each input row. */
-function rows(app: App): string[] {
+function rows(app: RootStore): string[] {
   return app.inputs.inputs.map((i) =>
     inputStatusText(i.progress, app.processing.state, app.clips.clips.filter((c) => c.inputPath === i.path).length),
   );
@@ -84,17 +83,16 @@ describe('after a restart', () => {
 
   it("the export panel's timeline format comes back; an unknown stored value reads as EDL", async () => {
     const shell = gameShell();
-    const first = appModel(await open(shell));
-    await until(() => first.export.options !== undefined, 'the export options');
-    first.export.options!.timelineFormat = 'csv';
+    const first = await open(shell);
+    first.export.setTimelineFormat('csv');
 
-    const second = appModel(await open(shell));
-    await until(() => second.export.options!.timelineFormat === 'csv', 'the remembered format', 2000);
+    const second = await open(shell);
+    await until(() => second.export.timelineFormat === 'csv', 'the remembered format', 2000);
     expect(shell.storeData.get('timelineFormat')).toBe('csv');
 
     shell.storeData.set('timelineFormat', 'avi');
-    const third = appModel(await open(shell));
+    const third = await open(shell);
     await new Promise((resolve) => setTimeout(resolve, 5));
-    expect(third.export.options!.timelineFormat).toBe('edl');
+    expect(third.export.timelineFormat).toBe('edl');
   });
 });

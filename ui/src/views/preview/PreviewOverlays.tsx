@@ -3,17 +3,9 @@
 // text below that (green on a match, red otherwise). Positions are percentages
 // of the player's box, from the crop rectangle in frame pixels.
 import { useEffect, useRef, type CSSProperties } from 'react';
+import type { OverlayTarget } from '../../stores/preview/previewLoop';
 import type { RgbaImageLike } from '../../stores/preview/ocrService';
 import './preview.css';
-
-export interface OverlayTarget {
-  id: string;
-  /** Crop rectangle in frame pixels. */
-  rect: { x: number; y: number; width: number; height: number };
-  filtered: RgbaImageLike | null;
-  text: string;
-  matched: boolean;
-}
 
 export function PreviewOverlays(props: { frameWidth: number; frameHeight: number; targets: readonly OverlayTarget[] }) {
   const { frameWidth: W, frameHeight: H } = props;
