@@ -121,6 +121,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
   if (v.watch === undefined && parsed.positionals.length === 0) throw new UsageError('no video given');
   if (v.watch !== undefined && parsed.positionals.length) throw new UsageError(`--watch takes no VIDEO: it processes the videos of ${v.watch} (got "${parsed.positionals[0]}")`);
   if (v.watch !== undefined && v.filename !== undefined) throw new UsageError('--filename cannot be used with --watch: each video gets a stitched file of its own');
+  if (v.watch !== undefined && v.reel !== undefined) throw new UsageError('--reel cannot be used with --watch: a run makes its reel anew, so every restart would redo every video');
   const mode = v.mode ?? 'separate';
   if (v.reel !== undefined && v.mode !== undefined) throw new UsageError('--reel writes one file of its own: leave out --mode');
   if (mode !== 'separate' && mode !== 'together') throw new UsageError(`--mode must be separate or together, not "${mode}"`);

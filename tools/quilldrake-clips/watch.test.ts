@@ -282,6 +282,7 @@ describe('quilldrake-clips --watch', () => {
       [['--config', 'no-such-config', '--watch', watched, '--output', watched + 'clips'], /No configuration with the id "no-such-config"/, 1],
       [['--watch', watched, '--output', watched + 'clips', shortA], /--watch takes no VIDEO/, 2],
       [['--watch', watched, '--output', watched + 'clips', '--mode', 'together', '--filename', 'all.mp4'], /--filename cannot be used with --watch/, 2],
+      [['--watch', watched, '--output', watched + 'clips', '--reel', '3'], /--reel cannot be used with --watch/, 2],
     ];
     for (const [args, message, status] of cases) {
       const child = spawn('node', [tool, '--bin', bin, '--config', config, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
