@@ -66,8 +66,9 @@ describe('detectClips', () => {
     ['decreases by 2: 10 to 12 does not', statTracker('stat-decreases-by', 2), [10, 12], [], [[10, 10], [11, 12]]],
     ['without matchesRequired one reading confirms', statTracker('stat-increases-by', 1), [5, 5, 6], [12], [[10, 5], [12, 6]]],
   ])('stat tracker: %s', async (_name, trigger, readings, clipTimes, points) => {
-    const { run, clips, series, input } = await detectorWith([trigger]);
+    const { run, clips, series, input, detector } = await detectorWith([trigger]);
     readings.forEach((value, i) => run('score', 10 + i, `SCORE ${value}`));
+    detector.endInput(); // the job's done: a last changed reading has no next neighbour to wait for
     expect(clips.clips.map((c) => c.triggerTime)).toEqual(clipTimes);
     expect(series.find('score', input.path)?.data.map((p) => [p.time, p.value])).toEqual(points);
   });
@@ -99,5 +100,110 @@ describe('detectClips', () => {
     expect(series.find('score', input.path)).toBeUndefined();
     run('score', 3, '5');
     expect(series.find('score', input.path)?.data).toEqual([{ time: 3, value: 5 }]);
+  });
+});
+
+// A HUD score as the OCR engine read it on consecutive samples (one sample a
+// second from 10 s), with its word confidence; readings of a 7-digit score
+// over a moving background.
+const SCORE = (trust: object = {}) => ({ ...statTracker('stat-increases-by', 100), ...trust });
+type Read = [text: string, confidence: number | null];
+
+describe('stat tracker trust', () => {
+  it.each<[string, object, Read[], number[], Array<[number, number]>, Array<[number, string]>]>([
+    [
+      'a lone misread is ignored by default, the real change after it still clips at its own time',
+      SCORE(),
+      [['0025800', 0.93], ['6025800', 0.71], ['0025800', 0.9], ['0026000', 0.92], ['0026000', 0.91]],
+      [13],
+      [[10, 25800], [13, 26000]],
+      [[11, 'lone-jump']],
+    ],
+    [
+      'a lone misread downwards too',
+      SCORE(),
+      [['0025800', 0.9], ['0023800', 0.6], ['0025800', 0.9]],
+      [],
+      [[10, 25800]],
+      [[11, 'lone-jump']],
+    ],
+    [
+      'a score rising every sample is never a lone jump',
+      SCORE(),
+      [['0025800', 0.9], ['0026000', 0.9], ['0026300', 0.9], ['0026700', 0.9]],
+      [11], // the clips at 11, 12 and 13 touch and merge into one
+      [[10, 25800], [11, 26000], [12, 26300], [13, 26700]],
+      [],
+    ],
+    [
+      'switched off, the misread reaches the graph and clips',
+      SCORE({ ignoreLoneJumps: false }),
+      [['0025800', 0.9], ['6025800', 0.71], ['0025800', 0.9]],
+      [11],
+      [[10, 25800], [11, 6025800], [12, 25800]],
+      [],
+    ],
+    [
+      'a jump within the amount counts',
+      SCORE({ jumpAmount: 500 }),
+      [['0025800', 0.9], ['0026200', 0.9], ['0025800', 0.9]],
+      [11],
+      [[10, 25800], [11, 26200], [12, 25800]],
+      [],
+    ],
+    [
+      'a reading rated below the floor is ignored and is nobody\'s neighbour',
+      SCORE({ minConfidence: 0.6 }),
+      [['0025800', 0.9], ['6025800', 0.41], ['0026000', 0.9], ['0026000', 0.9]],
+      [12],
+      [[10, 25800], [12, 26000]],
+      [[11, 'low-confidence']],
+    ],
+    [
+      'without a confidence a reading is never ignored for it',
+      SCORE({ minConfidence: 0.6 }),
+      [['0025800', null], ['0026000', null]],
+      [11],
+      [[10, 25800], [11, 26000]],
+      [],
+    ],
+    [
+      'two readings to confirm and lone jumps ignored together',
+      SCORE({ matchesRequired: 2 }),
+      [['0025800', 0.9], ['0025800', 0.9], ['6025800', 0.7], ['0025800', 0.9], ['0026000', 0.9], ['0026000', 0.9]],
+      [15],
+      [[11, 25800], [15, 26000]],
+      [[12, 'lone-jump']],
+    ],
+  ])('%s', async (_name, trigger, reads, clipTimes, points, ignored) => {
+    const { detector, clips, series, input } = await detectorWith([trigger]);
+    reads.forEach(([text, confidence], i) => detector.detectClips({ triggerId: 'score', timestamp: 10 + i, value: text, confidence }, input));
+    detector.endInput();
+    const s = series.find('score', input.path);
+    expect(clips.clips.map((c) => c.triggerTime)).toEqual(clipTimes);
+    expect(s?.data.map((p) => [p.time, p.value])).toEqual(points);
+    expect((s?.ignored ?? []).map((r) => [r.time, r.reason])).toEqual(ignored);
+  });
+
+  it('a changed reading waits for the next one, an unchanged one counts at once', async () => {
+    const { detector, series, input } = await detectorWith([SCORE()]);
+    const read = (t: number, text: string) => detector.detectClips({ triggerId: 'score', timestamp: t, value: text }, input);
+    read(10, '0025800');
+    expect(series.find('score', input.path)?.data).toEqual([{ time: 10, value: 25800 }]);
+    read(11, '0026000');
+    expect(series.find('score', input.path)?.data).toHaveLength(1);
+    read(12, '0026000');
+    expect(series.find('score', input.path)?.data).toEqual([{ time: 10, value: 25800 }, { time: 11, value: 26000 }, { time: 12, value: 26000 }].slice(0, 2));
+    expect(series.find('score', input.path)?.ignored).toBeUndefined();
+  });
+
+  it('the ignored reading keeps why: its neighbours or its confidence', async () => {
+    const { detector, series, input } = await detectorWith([SCORE({ minConfidence: 0.5 })]);
+    const reads: Read[] = [['0025800', 0.9], ['0025800', 0.2], ['6025800', 0.8], ['0025800', 0.9]];
+    reads.forEach(([text, confidence], i) => detector.detectClips({ triggerId: 'score', timestamp: 10 + i, value: text, confidence }, input));
+    expect(series.find('score', input.path)?.ignored).toEqual([
+      { time: 11, value: 25800, reason: 'low-confidence', confidence: 0.2 },
+      { time: 12, value: 6025800, reason: 'lone-jump', confidence: 0.8, neighbours: [25800, 25800] },
+    ]);
   });
 });

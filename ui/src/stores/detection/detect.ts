@@ -1,7 +1,10 @@
 // Decides, for every trigger result of a run, whether the moment deserves a
 // clip: text results by the trigger's parser, classifier results by class
-// index 0, stat-tracker numbers by how confirmed readings change. Keeps the
-// per-trigger run of equal stat readings (in memory, emptied per job).
+// index 0, stat-tracker numbers by how confirmed readings change. A stat
+// reading first passes the trigger's trust rules (statTrust.ts: low OCR
+// confidence, lone jumps), which may hold it until the next reading; then its
+// run of equal readings confirms it (`matchesRequired`). Both states are in
+// memory and emptied per job; `endInput` settles what is held when an input ends.
 // Interface thread only, one result at a time, in the order the backend sent them.
 import { log } from '../../support/log';
 import { OcrAI, StatTrackerParser, TensorflowAI, type Trigger } from '../../domain';
@@ -13,12 +16,26 @@ import { fileName } from '../../domain/inputs/input';
 import { DETECTION_BANNER } from './banner';
 import { PatternRefusedError } from '../../domain/patterns';
 import { NoticeBoard } from '../notices/noticeBoard';
+import { StatTrust, type IgnoredReason, type StatVerdict } from './statTrust';
 
 /** A `trigger-run` payload as detection reads it. */
 export interface TriggerResult {
   triggerId: string;
   timestamp: number;
   value: unknown;
+  /** The OCR engine's confidence 0..1 in a text result; null or absent when it gave none. */
+  confidence?: number | null;
+}
+
+/** A stat reading the trust rules left out, and why (kept beside the series, drawn by the graph and the preview). */
+export interface IgnoredStatReading {
+  time: number;
+  value: number;
+  reason: IgnoredReason;
+  /** The reading's OCR confidence, when it had one. */
+  confidence?: number;
+  /** The kept reading before it and the reading after it (a lone jump). */
+  neighbours?: [number, number];
 }
 
 export interface StatReading {
@@ -35,6 +52,8 @@ export interface DetectionTarget {
   addClip(time: number, trigger: Trigger, inputPath: string): void;
   lastStatValue(triggerId: string, inputPath: string): number | undefined;
   appendStatPoint(triggerId: string, inputPath: string, point: { time: number; value: number }): void;
+  /** Records a reading the trust rules left out. */
+  ignoreStatReading(triggerId: string, inputPath: string, reading: IgnoredStatReading): void;
   /** Leaves out the per-detection log lines (thousands of detections at once). */
   readonly quiet?: boolean;
 }
@@ -47,6 +66,9 @@ interface StatMatch {
 
 export class ClipDetector {
   readonly #statMatches = new Map<string, StatMatch>();
+  readonly #trust = new StatTrust();
+  /** Where the held readings go when the input ends: the last input and target that gave a stat reading. */
+  #heldFor: { input: Pick<Input, 'path'>; target: DetectionTarget } | null = null;
   /** Trigger id and pattern of every refused pattern already reported. */
   readonly #reportedRefusals = new Set<string>();
 
@@ -61,6 +83,18 @@ export class ClipDetector {
   /** Empties the stat-reading state (each job starts fresh). */
   resetStatMatches(): void {
     this.#statMatches.clear();
+    this.#trust.reset();
+    this.#heldFor = null;
+  }
+
+  /** The input's results are all in: every stat reading still held for its next neighbour counts now. */
+  endInput(): void {
+    const at = this.#heldFor;
+    this.#heldFor = null;
+    for (const { key, verdict } of this.#trust.flush()) {
+      const trigger = at?.target.findTrigger(key);
+      if (trigger && at) this.#afterTrust(trigger, verdict, at.input, at.target);
+    }
   }
 
   /**
@@ -94,30 +128,61 @@ export class ClipDetector {
 
   #judge(trigger: Trigger, result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget): void {
     const parser = trigger.parser;
-    let statTrackerMatch = false;
     if (parser instanceof StatTrackerParser) {
-      const reading = this.readStat(trigger, result);
-      if (reading) {
-        const previous = target.lastStatValue(result.triggerId, input.path);
-        if (previous !== undefined && previous !== 0 && !Number.isNaN(previous) && parser.shouldClip(previous, reading.newValue)) {
-          if (!target.quiet) log.info('should clip', previous, reading.newValue, true);
-          statTrackerMatch = true;
-        }
-        target.appendStatPoint(result.triggerId, input.path, { time: reading.timestamp, value: reading.newValue });
-      }
+      const value = this.#statValue(trigger, result);
+      if (value === null) return;
+      this.#heldFor = { input, target };
+      const sample = { value, timestamp: result.timestamp, confidence: result.confidence };
+      for (const verdict of this.#trust.take(trigger.id, trigger.statTrust, sample)) this.#afterTrust(trigger, verdict, input, target);
+      return;
     }
+    this.#judgeOther(trigger, result, input, target);
+  }
+
+  /** A stat reading the trust rules decided on: recorded as ignored, or on to confirmation, the series and the clip condition. */
+  #afterTrust(trigger: Trigger, verdict: StatVerdict, input: Pick<Input, 'path'>, target: DetectionTarget): void {
+    const { sample, ignored } = verdict;
+    if (ignored) {
+      if (trigger.debug && !target.quiet) log.info(`[quilldrake] ${trigger.id} ignored ${sample.value} @ ${sample.timestamp}s: ${ignored.reason}`);
+      target.ignoreStatReading(trigger.id, input.path, {
+        time: sample.timestamp,
+        value: sample.value,
+        reason: ignored.reason,
+        ...(typeof sample.confidence === 'number' ? { confidence: sample.confidence } : {}),
+        ...(ignored.neighbours ? { neighbours: ignored.neighbours } : {}),
+      });
+      return;
+    }
+    const reading = this.#confirm(trigger, sample.value, sample.timestamp);
+    if (!reading) return;
+    const parser = trigger.parser as StatTrackerParser;
+    const previous = target.lastStatValue(trigger.id, input.path);
+    const clip = previous !== undefined && previous !== 0 && !Number.isNaN(previous) && parser.shouldClip(previous, reading.newValue);
+    if (clip && !target.quiet) log.info('should clip', previous, reading.newValue, true);
+    target.appendStatPoint(trigger.id, input.path, { time: reading.timestamp, value: reading.newValue });
+    if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch: clip, tesseractMatch: false, tensorflowMatch: false });
+    if (clip) this.#detected(trigger, reading.timestamp, input, target);
+  }
+
+  #judgeOther(trigger: Trigger, result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget): void {
+    const parser = trigger.parser;
+    const statTrackerMatch = false;
     const value = result.value;
     const readsText = trigger.ai instanceof OcrAI || trigger.ai.type === 'tesseract' || trigger.linkedTo !== undefined;
     const tesseractMatch =
       !(parser instanceof StatTrackerParser) && readsText && (value === true || (typeof value === 'string' && parser.parse(value)));
     const tensorflowMatch = trigger.ai instanceof TensorflowAI && value === 0;
     if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch, tesseractMatch, tensorflowMatch });
-    if (!statTrackerMatch && !tesseractMatch && !tensorflowMatch) return;
+    if (!tesseractMatch && !tensorflowMatch) return;
+    this.#detected(trigger, result.timestamp, input, target);
+  }
+
+  #detected(trigger: Trigger, timestamp: number, input: Pick<Input, 'path'>, target: DetectionTarget): void {
     if (!target.quiet) {
       for (const line of DETECTION_BANNER) log.info(line);
-      log.info(`[quilldrake] ${trigger.id} @ ${result.timestamp}s from ${fileName(input.path)}`);
+      log.info(`[quilldrake] ${trigger.id} @ ${timestamp}s from ${fileName(input.path)}`);
     }
-    target.addClip(result.timestamp, trigger, input.path);
+    target.addClip(timestamp, trigger, input.path);
   }
 
   #storesTarget(): DetectionTarget {
@@ -127,24 +192,34 @@ export class ClipDetector {
       addClip: (time, trigger, path) => clips.addClip(time, trigger, path),
       lastStatValue: (id, path) => SeriesStore.lastValue(series.find(id, path)),
       appendStatPoint: (id, path, point) => series.appendStatPoint(id, path, point),
+      ignoreStatReading: (id, path, reading) => series.addIgnored(id, path, reading),
     };
   }
 
-  /** Confirms a stat reading once its run of equal values reaches `matchesRequired` (1 when absent). */
+  /** Confirms a stat reading once its run of equal values reaches `matchesRequired` (1 when absent).
+   *  Trust rules do not apply here: this is the confirmation step alone. */
   readStat(trigger: Trigger, result: TriggerResult): StatReading | null {
+    const value = this.#statValue(trigger, result);
+    return value === null ? null : this.#confirm(trigger, value, result.timestamp);
+  }
+
+  /** The number a stat result reads (NaN without digits), or null when the pattern finds nothing. */
+  #statValue(trigger: Trigger, result: TriggerResult): number | null {
     if (typeof result.value !== 'string') throw new Error('Stat Tracker response value must be a string');
     const parser = trigger.parser;
     if (!(parser instanceof StatTrackerParser)) throw new Error('Parse function called for non-Stat Tracker trigger');
     const matched = parser.matchStat(result.value);
-    if (matched === null) return null;
-    const value = parseInt(matched, 10);
+    return matched === null ? null : parseInt(matched, 10);
+  }
+
+  #confirm(trigger: Trigger, value: number, timestamp: number): StatReading | null {
     let state = this.#statMatches.get(trigger.id);
     if (!state || state.value !== value) {
-      state = { value, matches: 1, time: result.timestamp };
+      state = { value, matches: 1, time: timestamp };
       this.#statMatches.set(trigger.id, state);
     } else {
       state.matches += 1;
     }
-    return state.matches === (trigger.matchesRequired ?? 1) ? { newValue: value, timestamp: result.timestamp } : null;
+    return state.matches === (trigger.matchesRequired ?? 1) ? { newValue: value, timestamp } : null;
   }
 }
