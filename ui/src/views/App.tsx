@@ -66,7 +66,9 @@ const Left = observer(function Left({ model }: { model: AppModel }) {
         pickerDisabled={editor.pickerDisabled}
         picking={editor.picking}
         canUndo={editor.canUndo}
+        adaptiveFilter={editor.adaptiveFilter}
         onChange={(c) => editor.change(c)}
+        onChooseModelFolder={() => void editor.chooseModelFolder()}
         onCommit={() => editor.commit()}
         onSquare={(on) => editor.setSquare(on)}
         onPick={(b) => editor.pick(b)}

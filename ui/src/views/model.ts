@@ -179,6 +179,11 @@ export interface EditorModel {
   readonly canUndo: boolean;
   change(change: Partial<EditorFields>): void;
   commit(): void;
+  /** Whether the adaptive filter kind can be chosen. */
+  readonly adaptiveFilter: boolean;
+  chooseModelFolder(): Promise<void>;
+  /** A region drawn on the video in whole source pixels; `done` saves. */
+  setRegion(pixels: { x: number; y: number; width: number; height: number }, done: boolean): void;
   setSquare(on: boolean): void;
   pick(button: HTMLButtonElement): void;
   undo(): void;

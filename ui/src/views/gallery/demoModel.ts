@@ -309,6 +309,12 @@ export class DemoModel implements AppModel {
   }
 }
 
+/** The editor fields a scenario leaves at their usual values. */
+export const USUAL_FIELDS = {
+  filterKind: 'threshold', adaptiveText: 'lighter', adaptiveMethod: 'sauvola', windowPercent: 100, k: 0.2,
+  recognizer: 'ocr', modelDir: '', matchesRequired: 1, ignoreLoneJumps: true, jumpAmount: 0, minConfidencePercent: 0,
+} as const;
+
 /** The editor over plain fields: changes stay in memory. */
 export class DemoEditor implements EditorModel {
   fields: EditorFields | null = null;
@@ -346,6 +352,19 @@ export class DemoEditor implements EditorModel {
   }
   commit() {
     this.commits++;
+  }
+  get adaptiveFilter() {
+    return true;
+  }
+  chooseModelFolder() {
+    this.change({ modelDir: '/home/demo/models/boss-health' });
+    return Promise.resolve();
+  }
+  setRegion(pixels: { x: number; y: number; width: number; height: number }, done: boolean) {
+    const video = this.app.inputs.video;
+    const { W, H } = frameSize(video?.videoWidth ?? 0, video?.videoHeight ?? 0);
+    this.change({ x: (pixels.x * 100) / W, y: (pixels.y * 100) / H, width: (pixels.width * 100) / W, height: (pixels.height * 100) / H });
+    if (done) this.commit();
   }
   setSquare(on: boolean) {
     this.square = on;

@@ -1,7 +1,7 @@
 // Named states of the view gallery (`gallery.html?scenario=<name>`), used for
 // screenshots and as starting points of the browser tests.
 import { runInAction } from 'mobx';
-import type { DemoModel } from './demoModel';
+import { USUAL_FIELDS, type DemoModel } from './demoModel';
 import type { FrameStore } from '../../stores/frame/frameStore';
 import type { ViewConfig } from '../model';
 
@@ -135,7 +135,7 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       title: 'New Trigger', id: 'custom-trigger', enabled: true, debug: false,
       x: 50, y: 50, width: 10, height: 10, red: 255, green: 255, blue: 255, threshold: 42,
       parserType: 'regex', pattern: 'TEXT', clipWhen: 'never', clipValue: 0, before: 2.5, after: 2.5,
-      readsText: true, characters: '', layout: 'auto',
+      readsText: true, characters: '', layout: 'auto', ...USUAL_FIELDS,
     };
   },
   // A run that found nothing: "Save Clips" is the step after it but has nothing to save.
@@ -168,7 +168,7 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       title: 'Kill notice', id: 'kill', enabled: true, debug: false,
       x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
       parserType: 'stat-tracker', pattern: 'elim|kill', clipWhen: 'stat-increases-by', clipValue: 1, before: 2.5, after: 2.5,
-      readsText: true, characters: '', layout: 'auto',
+      readsText: true, characters: '', layout: 'auto', ...USUAL_FIELDS,
     };
     m.editor.canUndo = true;
     m.editor.overlays = {
