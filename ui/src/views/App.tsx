@@ -10,6 +10,7 @@ import { PickerOverlay } from './editor/PickerOverlay';
 import { JsonDialog } from './editor/JsonDialog';
 import { NewConfigDialog } from './editor/NewConfigDialog';
 import { PreviewOverlays } from './preview/PreviewOverlays';
+import { RegionBox } from './editor/RegionBox';
 import { PlusIcon } from './icons';
 import type { FrameStore } from '../stores/frame/frameStore';
 import { Frame } from './frame/Frame';
@@ -131,6 +132,22 @@ const Overlays = observer(function Overlays({ editor }: { editor: EditorModel })
   return <PreviewOverlays frameWidth={o.frameWidth} frameHeight={o.frameHeight} targets={o.targets} />;
 });
 
+/** The edited region as a box to draw, move and pull on the video. */
+const Region = observer(function Region({ editor }: { editor: EditorModel }) {
+  const r = editor.region;
+  if (!r) return null;
+  return (
+    <RegionBox
+      frameWidth={r.frameWidth}
+      frameHeight={r.frameHeight}
+      rect={r.rect}
+      square={r.square}
+      drawable={r.drawable}
+      onChange={(rect, done) => editor.setRegion(rect, done)}
+    />
+  );
+});
+
 const Update = observer(function Update({ frame, model, settings }: AppProps) {
   return (
     <UpdatePanel
@@ -217,6 +234,7 @@ const Stage = observer(function Stage({ model, settings }: { model: AppModel; se
         videoRef={(v, renew) => inputs.setVideoElement(v, renew)}
       >
         {model.editor && <Overlays editor={model.editor} />}
+        {model.editor && <Region editor={model.editor} />}
         <VerticalWindowOverlay model={model} />
       </Player>
     </>

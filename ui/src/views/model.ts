@@ -168,6 +168,8 @@ export interface SeriesModel {
 }
 
 /** The trigger editor, its dialogs and the live preview's overlays. */
+import type { PixelRect } from '../domain/regionDrag';
+
 export interface EditorModel {
   /** The edited trigger's fields, or null while no trigger is edited. */
   readonly fields: EditorFields | null;
@@ -179,6 +181,8 @@ export interface EditorModel {
   readonly canUndo: boolean;
   change(change: Partial<EditorFields>): void;
   commit(): void;
+  /** The region box over the player, or null when it has none to show. */
+  readonly region: { frameWidth: number; frameHeight: number; rect: PixelRect; drawable: boolean; square: boolean } | null;
   /** Whether the adaptive filter kind can be chosen. */
   readonly adaptiveFilter: boolean;
   chooseModelFolder(): Promise<void>;

@@ -5,7 +5,7 @@
 // actions. Interface thread only.
 import { makeAutoObservable, reaction } from 'mobx';
 import type { App } from '../root/rootStore';
-import { pixelRegionPercent, triggerToJson, type Trigger } from '../../domain';
+import { pixelRegionPercent, processingBounds, triggerToJson, type Trigger } from '../../domain';
 import type { EditorModel } from '../../views/model';
 import { ColourPicker, type Rgb } from './colourPicker';
 import { frameSize, patternError, PLACEHOLDER_PATTERNS, squareHeight, STAT_DEFAULTS, STAT_HINTS, type EditorFields } from './fields';
@@ -90,6 +90,15 @@ export class EditorStore implements EditorModel {
   get hasSelectedConfig() {
     return this.app.configs.selectedConfig !== null;
   }
+  /** The region box over the player: the edited region in the pixels processing reads, or null (a linked trigger, no video). */
+  get region(): EditorModel['region'] {
+    const f = this.fields;
+    const { videoWidth: W, videoHeight: H, paused } = this.app.player;
+    if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;
+    const b = processingBounds({ left: f.x, top: f.y, width: f.width, height: f.height }, W, H);
+    return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: paused, square: this.square };
+  }
+
   get adaptiveFilter(): boolean {
     return adaptiveFilterKnown();
   }

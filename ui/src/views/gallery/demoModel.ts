@@ -24,6 +24,7 @@ import { hasVideoExtension } from '../../domain/inputs/fileDrop';
 import type { EditorModel } from '../model';
 import { frameSize, patternError, squareHeight, type EditorFields } from '../../stores/editor/fields';
 import { ColourPicker } from '../../stores/editor/colourPicker';
+import { processingBounds } from '../../domain/processingRegion';
 
 export class DemoInputs implements InputsModel {
   list: ViewInput[] = [];
@@ -355,6 +356,15 @@ export class DemoEditor implements EditorModel {
   }
   get adaptiveFilter() {
     return true;
+  }
+  get region(): EditorModel['region'] {
+    const f = this.fields;
+    const video = this.app.inputs.video;
+    const W = video?.videoWidth ?? 0;
+    const H = video?.videoHeight ?? 0;
+    if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;
+    const b = processingBounds({ left: f.x, top: f.y, width: f.width, height: f.height }, W, H);
+    return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: true, square: this.square };
   }
   chooseModelFolder() {
     this.change({ modelDir: '/home/demo/models/boss-health' });
