@@ -7,6 +7,7 @@ import type { App } from '../root/rootStore';
 import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
 import type { OverlayTarget } from '../../views/preview/PreviewOverlays';
 import { log } from '../../support/log';
+import { ignoredNote } from './ignoredNote';
 
 /** The triggers the preview works on. */
 export function previewTargets(edited: Trigger | null, triggers: readonly Trigger[], visualizeAll: boolean): Trigger[] {
@@ -59,8 +60,18 @@ export class PreviewLoop {
         filtered: t.filters.length > 0 && t.filteredImage.width > 0 ? t.filteredImage : null,
         text: t.recognizedText.text,
         matched: t.recognizedText.matched,
+        note: this.#note(t),
       })),
     };
+  }
+
+  /** Why the target's reading on screen, or processing's at this time, does not count. */
+  #note(trigger: Trigger): string | null {
+    const input = this.app.inputs.selected;
+    const ignored = input ? this.app.series.find(trigger.id, input.path)?.ignored : undefined;
+    void this.app.series.revision;
+    const live = (trigger.recognizedText as { confidence?: number | null }).confidence;
+    return ignoredNote(trigger, live, ignored, this.app.player.currentTime, this.app.processing.samplesPerSecond);
   }
 
   setVisualizeAll(on: boolean): void {
