@@ -115,7 +115,13 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       Array.from({ length: n }, (_, i) => ({ time: i * step, value: f0(i) }));
     m.series.list = [
       { triggerId: 'kills', inputPath: INPUTS[0], data: points(12, 5, (i) => Math.floor(i / 2)) },
-      { triggerId: 'score', inputPath: INPUTS[0], data: points(12, 5, (i) => i * 150 + (i % 3) * 40) },
+      {
+        triggerId: 'score',
+        inputPath: INPUTS[0],
+        data: points(12, 5, (i) => i * 150 + (i % 3) * 40),
+        // a misread the trust rules left out (6 for the leading 0)
+        ignored: [{ time: 27, value: 6000750 }],
+      },
       { triggerId: 'gone', inputPath: INPUTS[0], data: points(6, 10, (i) => 10 - i) },
     ];
   },
