@@ -312,6 +312,7 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
   const edit = useCallback((t: TimelineTrigger) => configs.toggleEditor(t as ViewTrigger), [configs]);
   const toggle = useCallback((t: TimelineTrigger) => configs.toggleEnabled(t as ViewTrigger), [configs]);
   const isEditing = useCallback((t: TimelineTrigger) => configs.isEditing(t as ViewTrigger), [configs]);
+  const seek = useCallback((time: number) => inputs.seek(time), [inputs]);
   return (
     <Timelines
       triggers={configs.selected?.triggers ?? []}
@@ -322,6 +323,7 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
       onEdit={edit}
       onToggleEnabled={toggle}
       onPlayClip={play}
+      onSeek={seek}
       footer={model.editor && <AddTrigger editor={model.editor} />}
     />
   );
