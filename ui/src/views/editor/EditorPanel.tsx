@@ -193,7 +193,7 @@ export function EditorPanel(p: EditorPanelProps) {
 
       {/* A linked trigger shares the recognition of the trigger it links to. */}
       {p.linkedTo === undefined && (
-        <fieldset className="editor-recognition">
+        <fieldset className="editor-recognizer">
           <legend>Recognition</legend>
           <label className="editor-field wide">
             <span>Recognizer</span>
@@ -226,7 +226,7 @@ export function EditorPanel(p: EditorPanelProps) {
             </label>
           )}
           {f.readsText && (
-            <>
+            <div className="editor-recognition">
               <label className="editor-field wide" title="The only characters the text may contain; empty: any">
                 <span>Characters</span>
                 <input
@@ -247,7 +247,7 @@ export function EditorPanel(p: EditorPanelProps) {
                   <option value="block">Block</option>
                 </select>
               </label>
-            </>
+            </div>
           )}
         </fieldset>
       )}

@@ -115,15 +115,15 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       Array.from({ length: n }, (_, i) => ({ time: i * step, value: f0(i) }));
     m.series.list = [
       { triggerId: 'kills', inputPath: INPUTS[0], data: points(12, 5, (i) => Math.floor(i / 2)) },
-      {
-        triggerId: 'score',
-        inputPath: INPUTS[0],
-        data: points(12, 5, (i) => i * 150 + (i % 3) * 40),
-        // a misread the trust rules left out (6 for the leading 0)
-        ignored: [{ time: 27, value: 6000750 }],
-      },
+      { triggerId: 'score', inputPath: INPUTS[0], data: points(12, 5, (i) => i * 150 + (i % 3) * 40) },
       { triggerId: 'gone', inputPath: INPUTS[0], data: points(6, 10, (i) => 10 - i) },
     ];
+  },
+  // The stats graph with a misread the trust rules left out (a 6 for the score's leading 0).
+  'stats-ignored': (m, f) => {
+    SCENARIOS.stats(m, f);
+    const score = m.series.list.find((s) => s.triggerId === 'score')!;
+    m.series.list = m.series.list.map((s) => (s === score ? { ...s, ignored: [{ time: 27, value: 6000750 }] } : s));
   },
   // A first start: a configuration chosen, no video yet; its triggers can be edited already.
   'config-no-video': (m) => {
