@@ -127,3 +127,30 @@ test('overlays of the template trigger on 1920x1080: rectangle 50-60 %, filter 6
   expect(await page.locator('.debug-target').count()).toBe(0);
   await page.close();
 });
+
+test.each([
+  ['the bottom edge', { x: 800, y: 1000, width: 240, height: 70 }],
+  ['the bottom-right corner', { x: 1760, y: 1010, width: 160, height: 70 }],
+  ['the right edge, as tall as the frame', { x: 1800, y: 0, width: 120, height: 1080 }],
+])('overlays of a region at %s stay inside the player, and say why a reading was ignored', async (_name, rect) => {
+  const { page } = await openGallery(suite.browser, suite.url, 'editor');
+  await videoReady(page);
+  await demo(page, `model.editor.overlays = { frameWidth: 1920, frameHeight: 1080, targets: [
+    { id: 'score', rect: ${JSON.stringify(rect)}, filtered: { width: 2, height: 1, data: new Uint8ClampedArray([0,0,0,255,255,255,255,255]) },
+      text: '6025800', matched: true, note: 'Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.' } ] }`);
+  await page.waitForSelector('.debug-note');
+  const player = (await page.locator('.player').boundingBox())!;
+  for (const selector of ['.debug-filter', '.debug-recognized-text', '.debug-note', '.debug-label']) {
+    const b = (await page.locator(selector).boundingBox())!;
+    expect(b.x, selector).toBeGreaterThanOrEqual(player.x - 0.5);
+    expect(b.y, selector).toBeGreaterThanOrEqual(player.y - 0.5);
+    expect(b.x + b.width, selector).toBeLessThanOrEqual(player.x + player.width + 0.5);
+    expect(b.y + b.height, selector).toBeLessThanOrEqual(player.y + player.height + 0.5);
+  }
+  // the result does not cover the region it shows
+  const region = (await page.locator('.debug-crop-rect').boundingBox())!;
+  const image = (await page.locator('.debug-filter').boundingBox())!;
+  const overlaps = image.x < region.x + region.width - 0.5 && region.x < image.x + image.width - 0.5 && image.y < region.y + region.height - 0.5 && region.y < image.y + image.height - 0.5;
+  expect(overlaps).toBe(false);
+  await page.close();
+});

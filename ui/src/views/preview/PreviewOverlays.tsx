@@ -5,7 +5,7 @@
 // after layout and placed where it stays inside the player (overlayPlacement.ts).
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import type { RgbaImageLike } from '../../stores/preview/ocrService';
-import { placeLabel, placeResult } from './overlayPlacement';
+import { imageSize, placeLabel, placeResult } from './overlayPlacement';
 import './preview.css';
 
 export interface OverlayTarget {
@@ -53,8 +53,9 @@ function Target(props: { target: OverlayTarget; scaleX: number; scaleY: number; 
     el.style.top = `${at.top}px`;
   });
   const px = (v: number) => `${v}px`;
-  // As wide as the region; a note needs room to be read.
-  const resultWidth = Math.min(Math.max(region.width, t.note ? 220 : 0), player.width);
+  const image = imageSize(region, player);
+  // As wide as the image; a note needs room to be read.
+  const resultWidth = Math.min(Math.max(image.width, t.note ? 220 : 0), player.width);
   return (
     <div className="debug-target" data-trigger={t.id}>
       <div className="debug-label" style={{ left: px(Math.min(region.left, Math.max(0, player.width - 60))), top: px(placeLabel(region).top) }}>
@@ -62,7 +63,7 @@ function Target(props: { target: OverlayTarget; scaleX: number; scaleY: number; 
       </div>
       <div className="debug-crop-rect" style={{ left: px(region.left), top: px(region.top), width: px(region.width), height: px(region.height) }} />
       <div className="debug-result" ref={result} style={{ width: px(resultWidth) }}>
-        <FilteredImage image={t.filtered} style={{ width: px(region.width), height: px(region.height) }} />
+        <FilteredImage image={t.filtered} style={{ width: px(image.width), height: px(image.height) }} />
         {t.text !== '' && <div className={'debug-recognized-text ' + (t.matched ? 'matched' : 'unmatched')}>{t.text}</div>}
         {t.note && <div className="debug-note">{t.note}</div>}
       </div>

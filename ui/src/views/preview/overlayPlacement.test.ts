@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { placeLabel, placeResult, type Box } from './overlayPlacement';
+import { imageSize, placeLabel, placeResult, type Box } from './overlayPlacement';
 
 const PLAYER = { width: 640, height: 360 };
 const RESULT = { width: 120, height: 60 };
 
 describe('placeResult keeps the filtered image and text inside the player', () => {
   it.each<[string, Box, { left: number; top: number }]>([
-    ['room below: under the region', { left: 100, top: 50, width: 120, height: 30 }, { left: 100, top: 82 }],
+    ['room below: under the region', { left: 100, top: 50, width: 120, height: 30 }, { left: 100, top: 80 }],
     ['a region at the bottom edge: above it, clear of the label', { left: 100, top: 320, width: 120, height: 30 }, { left: 100, top: 234 }],
     ['a region at the bottom-right corner: above, shifted into the player', { left: 580, top: 330, width: 60, height: 30 }, { left: 520, top: 244 }],
     ['a region as tall as the player: beside it on the right', { left: 10, top: 0, width: 100, height: 360 }, { left: 112, top: 0 }],
@@ -18,6 +18,14 @@ describe('placeResult keeps the filtered image and text inside the player', () =
     expect(at.left).toBeGreaterThanOrEqual(0);
     expect(at.top + RESULT.height).toBeLessThanOrEqual(PLAYER.height);
     expect(at.left + RESULT.width).toBeLessThanOrEqual(PLAYER.width);
+  });
+
+  it.each<[{ width: number; height: number }, { width: number; height: number }]>([
+    [{ width: 120, height: 30 }, { width: 120, height: 30 }],
+    [{ width: 640, height: 360 }, { width: 384, height: 216 }],
+    [{ width: 100, height: 360 }, { width: 60, height: 216 }],
+  ])('the image of a %o region shows at %o', (region, size) => {
+    expect(imageSize(region, PLAYER)).toEqual(size);
   });
 
   it.each([
