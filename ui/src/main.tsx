@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { useEffect } from 'react';
 import { when } from 'mobx';
 import { defaultShell } from './shell';
-import { createApp } from './stores/root/createRootStore';
+import { createRootStore } from './stores/root/createRootStore';
 import { App } from './views/App';
 import { appModel } from './views/appModel';
 import { FrameStore } from './stores/frame/frameStore';
@@ -17,7 +17,7 @@ import { errorText } from './stores/notices/noticeBoard';
 
 const shell = defaultShell();
 const ocr = new InterfaceOcrService();
-const app = createApp(shell, { ocr: () => ocr });
+const app = createRootStore(shell, { ocr: () => ocr });
 const frame = new FrameStore(shell);
 const preview = new PreviewLoop(app);
 frame.onVisualizeAll = (on) => preview.setVisualizeAll(on);

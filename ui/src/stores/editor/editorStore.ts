@@ -4,7 +4,7 @@
 // is left, the colour picker with its undo, the dialogs and the configuration
 // actions. Interface thread only.
 import { makeAutoObservable, reaction } from 'mobx';
-import type { App } from '../root/rootStore';
+import type { RootStore } from '../root/rootStore';
 import { pixelRegionPercent, processingBounds, triggerToJson, type Trigger } from '../../domain';
 import type { EditorModel } from '../../views/model';
 import { ColourPicker, type Rgb } from './colourPicker';
@@ -24,7 +24,7 @@ export class EditorStore implements EditorModel {
   #offered: { before: Partial<EditorFields>; after: Partial<EditorFields> } | null = null;
 
   constructor(
-    private readonly app: App,
+    private readonly app: RootStore,
     private readonly preview: PreviewLoop,
   ) {
     this.picker = new ColourPicker((c) => this.applyColour(c, true));

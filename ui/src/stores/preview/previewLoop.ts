@@ -3,7 +3,7 @@
 // another, and publishes what the overlays draw. Passes never overlap; the
 // recognitions of one pass run in parallel on the OCR workers. Interface thread.
 import { makeAutoObservable, runInAction } from 'mobx';
-import type { App } from '../root/rootStore';
+import type { RootStore } from '../root/rootStore';
 import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
 import type { OverlayTarget } from '../../views/preview/PreviewOverlays';
 import { log } from '../../support/log';
@@ -37,7 +37,7 @@ export class PreviewLoop {
   passes = 0;
   readonly #canvas = document.createElement('canvas');
 
-  constructor(private readonly app: App) {
+  constructor(private readonly app: RootStore) {
     makeAutoObservable<PreviewLoop, 'app'>(this, { app: false });
   }
 

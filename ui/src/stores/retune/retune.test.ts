@@ -54,12 +54,12 @@ async function scanned(inputs = ['/v/a.mp4', '/v/b.mp4']) {
   return t;
 }
 
-type App = Awaited<ReturnType<typeof scanned>>['app'];
+type RootStore = Awaited<ReturnType<typeof scanned>>['app'];
 
-const clipRows = (app: App) => app.clips.clips.map((c) => [c.inputPath, c.type, c.start, c.end, c.triggerTime]);
+const clipRows = (app: RootStore) => app.clips.clips.map((c) => [c.inputPath, c.type, c.start, c.end, c.triggerTime]);
 const sorted = (rows: unknown[][]) => [...rows].sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)));
 
-function setPattern(app: App, id: string, regex: string) {
+function setPattern(app: RootStore, id: string, regex: string) {
   const trigger = app.configs.selectedTriggers.find((t) => t.id === id)!;
   (trigger.parser as RegexParser).regex = regex;
   app.configs.setTriggers(app.configs.selectedTriggers);

@@ -3,7 +3,7 @@
 // vertical window is remembered per configuration; the inset shows the first
 // enabled trigger's region; timelines name triggers by their titles).
 import type { Shell } from '../../shell/api';
-import { App, type AppOptions } from './rootStore';
+import { RootStore, type RootStoreOptions } from './rootStore';
 import { ExportStore } from '../export/exportStore';
 import type { Region } from '../../domain/export/vertical';
 import type { ConfigStore } from '../configs/configStore';
@@ -11,8 +11,8 @@ import type { InputsStore } from '../inputs/inputsStore';
 import { buildJobRequest } from '../../domain';
 
 /** `extra` adds options the page provides (the interface OCR service). */
-export function createApp(shell: Shell, extra: Partial<AppOptions> = {}): App {
-  return new App(shell, {
+export function createRootStore(shell: Shell, extra: Partial<RootStoreOptions> = {}): RootStore {
+  return new RootStore(shell, {
     exporter: (s, clips, inputs, configs) =>
       new ExportStore(s, () => clips.clips, {
         inputs: () => inputs.list.map((i) => i.path),

@@ -2,21 +2,21 @@
 // the same key-value store and files, after the first stored what it had (as
 // its close does).
 import { describe, expect, it } from 'vitest';
-import { createApp } from './createRootStore';
+import { createRootStore } from './createRootStore';
 import { until } from '../../testing/app';
 import { USER_CONFIGS } from '../../testing/stores';
 import { FakeVideo } from '../../testing/fakeVideo';
 import { createFakeShell, type FakeShell } from '../../shell/fake';
 import { appModel } from '../../views/appModel';
 import { inputStatusText } from '../../views/texts';
-import type { App } from './rootStore';
+import type { RootStore } from './rootStore';
 
 const GAME = { id: 'game', title: 'Game', triggers: [{ id: 'kill', ai: { type: 'ocr' }, parser: { type: 'regex', regex: 'kill' } }] };
 const meta = (duration: number) => ({ duration, videoWidth: 1280, videoHeight: 720 });
 
 /** An application as the page runs it, started over `shell`. */
-async function open(shell: FakeShell): Promise<App> {
-  const app = createApp(shell);
+async function open(shell: FakeShell): Promise<RootStore> {
+  const app = createRootStore(shell);
   app.player.attach(new FakeVideo());
   await app.start();
   await app.inputs.restored;
@@ -24,10 +24,10 @@ async function open(shell: FakeShell): Promise<App> {
 }
 
 /** Stores everything pending, as closing the window does. */
-const flush = (app: App) => Promise.all([app.inputs.flush(), app.clips.flush()]);
+const flush = (app: RootStore) => Promise.all([app.inputs.flush(), app.clips.flush()]);
 
 /** The status line of each input row. */
-function rows(app: App): string[] {
+function rows(app: RootStore): string[] {
   return app.inputs.inputs.map((i) =>
     inputStatusText(i.progress, app.processing.state, app.clips.clips.filter((c) => c.inputPath === i.path).length),
   );

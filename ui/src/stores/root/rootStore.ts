@@ -22,7 +22,7 @@ import { NoticeBoard } from '../notices/noticeBoard';
 
 export type DropState = null | 'hover' | 'error';
 
-export interface AppOptions {
+export interface RootStoreOptions {
   /** The export engine; built from the shell and the clips store. */
   exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore, configs: ConfigStore) => ExportEngine;
   telemetry?: () => Telemetry;
@@ -31,7 +31,7 @@ export interface AppOptions {
   ocr?: () => OcrService | undefined;
 }
 
-export class App {
+export class RootStore {
   readonly player = new PlayerStore();
   readonly inputs: InputsStore;
   readonly series: SeriesStore;
@@ -51,7 +51,7 @@ export class App {
 
   constructor(
     readonly shell: Shell,
-    options: AppOptions,
+    options: RootStoreOptions,
   ) {
     this.inputs = new InputsStore(shell, this.player, this.notices);
     this.series = new SeriesStore(shell, this.notices);

@@ -9,12 +9,12 @@ const series = { triggerId: 'score', inputPath: '/v/a.mp4', data: [{ time: 1, va
 
 describe('stored lists with entries that do not read', () => {
   it.each([
-    ['clips', [null, clip, { ...clip, start: '1' }, 7], (app: App) => app.clips.clips, [clip], '3 of 4 stored clips'],
-    ['inputs', [null, { path: '/v/a.mp4', metadata: null, progress: 'x' }, { path: 5 }], (app: App) => app.inputs.inputs, [{ path: '/v/a.mp4' }], '2 of 3 stored inputs'],
+    ['clips', [null, clip, { ...clip, start: '1' }, 7], (app: RootStore) => app.clips.clips, [clip], '3 of 4 stored clips'],
+    ['inputs', [null, { path: '/v/a.mp4', metadata: null, progress: 'x' }, { path: 5 }], (app: RootStore) => app.inputs.inputs, [{ path: '/v/a.mp4' }], '2 of 3 stored inputs'],
     [
       'statTrackers',
       [series, null, { ...series, data: [null] }, { triggerId: 's', inputPath: 3, data: [] }],
-      (app: App) => app.series.series,
+      (app: RootStore) => app.series.series,
       [series],
       '3 of 4 stored stat-tracker series',
     ],
@@ -43,4 +43,4 @@ describe('stored lists with entries that do not read', () => {
   });
 });
 
-type App = ReturnType<typeof makeApp>['app'];
+type RootStore = ReturnType<typeof makeApp>['app'];
