@@ -55,9 +55,11 @@ Status TesseractTrigger::on_frame(const Frame& frame) {
     auto image = prepare_for_ocr(frame, crop, threshold_filter, debug ? PreparationStep(debug_breakpoint) : PreparationStep());
     if (!image) return fail(image.error());
     if (!engine) return fail(Error::none());
-    auto text = engine->recognise(*image, hints ? &*hints : nullptr);
-    if (!text) return fail(text.error());
-    if (callback && *callback) (*callback)(TesseractResult{std::move(*text), frame.timestamp, frame.frame_num});
+    auto read = engine->recognise(*image, hints ? &*hints : nullptr);
+    if (!read) return fail(read.error());
+    if (callback && *callback) {
+        (*callback)(TesseractResult{std::move(read->text), read->confidence, frame.timestamp, frame.frame_num});
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ namespace quill {
 
 struct TesseractResult {
     std::string text;  // as the engine returned it, possibly empty
+    double confidence = std::numeric_limits<double>::quiet_NaN();  // Recognition::confidence
     double timestamp = 0;
     std::uint64_t frame_num = 0;
 };
