@@ -4,12 +4,12 @@
 //   node export-ten.mjs BIN_DIR VIDEO OUT_DIR [--script | --one MODE]
 // --one MODE exports a single 30 s clip (5.5 s to 35.5 s) with the cut mode
 // MODE (copy, exact, reencode) instead.
-import { ExportStore } from '../../ui/src/export/exportStore';
-import { cutArgs } from '../../ui/src/export/commands';
-import { clipOutputPath } from '../../ui/src/export/naming';
+import { ExportStore } from '../../ui/src/stores/export/exportStore';
+import { cutArgs } from '../../ui/src/domain/media/ffmpegArgs';
+import { clipOutputPath } from '../../ui/src/domain/export/naming';
 import { createNodeShell } from '../../ui/src/shell/node';
-import { addLogSink } from '../../ui/src/log';
-import type { Clip } from '../../ui/src/clips/clip';
+import { addLogSink } from '../../ui/src/support/log';
+import type { Clip } from '../../ui/src/domain/clips/clip';
 
 const [bin, video, out, flag] = process.argv.slice(2);
 const one = flag === '--one' ? (process.argv[6] as 'copy' | 'exact' | 'reencode') : null;

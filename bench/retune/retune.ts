@@ -9,9 +9,9 @@
 // work itself (both are printed, with the load average).
 import { performance } from 'node:perf_hooks';
 import { makeApp } from '../../ui/src/testing/app';
-import { storedRunPaths, storedRunText, derivedClipsText, type StoredRun } from '../../ui/src/retune/storedResults';
-import { requestScanKeys } from '../../ui/src/retune/fingerprint';
-import { buildJobRequest, RegexParser } from '../../ui/src/model';
+import { storedRunPaths, storedRunText, derivedClipsText, type StoredRun } from '../../ui/src/stores/retune/storedResults';
+import { requestScanKeys } from '../../ui/src/stores/retune/fingerprint';
+import { buildJobRequest, RegexParser } from '../../ui/src/domain';
 
 const INPUTS = 10;
 const SECONDS = 3600;

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildJobRequest, ensureMinSize, MIN_TEXT_SIDE, ThresholdFilter, triggerFromJson, type RgbaImage, type Trigger } from '../../ui/src/model';
+import { buildJobRequest, ensureMinSize, MIN_TEXT_SIDE, ThresholdFilter, triggerFromJson, type RgbaImage, type Trigger } from '../../ui/src/domain';
 
 const BIN = resolve(process.env.QUILL_BIN_DIR ?? resolve(import.meta.dirname, '../../build/release/bin'));
 const PROBE = join(BIN, 'quilldrake-filter-probe');

@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App } from '../../ui/src/app/app';
-import { ExportStore } from '../../ui/src/export/exportStore';
+import { RootStore } from '../../ui/src/stores/root/rootStore';
+import { ExportStore } from '../../ui/src/stores/export/exportStore';
 import { FakeVideo } from '../../ui/src/testing/fakeVideo';
 import { createNodeShell } from '../../ui/src/shell/node';
 
@@ -95,7 +95,7 @@ afterAll(() => {
 });
 
 /** The application's batch run of `videos` into `output`, through its App over a Node shell. */
-async function applicationBatch(videos: string[], output: string): Promise<App> {
+async function applicationBatch(videos: string[], output: string): Promise<RootStore> {
   const data = folder('app-data');
   mkdirSync(join(data, 'Quilldrake/configs'), { recursive: true });
   copyFileSync(config, join(data, 'Quilldrake/configs/demo-arena.json'));
@@ -117,7 +117,7 @@ async function applicationBatch(videos: string[], output: string): Promise<App> 
       'close-when-finished': { occurrences: 1 },
     },
   });
-  const app = new App(shell, { exporter: (s, clips, inputs) => new ExportStore(s, () => clips.clips, { inputs: () => inputs.list.map((i) => i.path), idleDelayMs: 0 }) });
+  const app = new RootStore(shell, { exporter: (s, clips, inputs) => new ExportStore(s, () => clips.clips, { inputs: () => inputs.list.map((i) => i.path), idleDelayMs: 0 }) });
   // The window's <video> element: loads each selected input with the size and length ffprobe reads.
   const video = new FakeVideo();
   let src = '';

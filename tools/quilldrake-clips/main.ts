@@ -3,7 +3,7 @@
 // terminal; one summary line per video goes to standard output at the end.
 import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { addLogSink } from '../../ui/src/log';
+import { addLogSink } from '../../ui/src/support/log';
 import { runBatch, summaryLine } from './batch';
 import { removeScratchNow } from './scratch';
 import { gather } from './gather';

@@ -1,8 +1,8 @@
 // Command-line options of quilldrake-clips. Pure parsing: errors name the
 // option that was wrong.
 import { parseArgs } from 'node:util';
-import type { CutMode } from '../../ui/src/export/settings';
-import { TIMELINE_FORMATS, type TimelineFormat } from '../../ui/src/timeline/timelineClip';
+import type { CutMode } from '../../ui/src/domain/export/settings';
+import { TIMELINE_FORMATS, type TimelineFormat } from '../../ui/src/domain/timeline/timelineClip';
 
 export interface ClipsOptions {
   config: string;

@@ -1,10 +1,10 @@
 // The whole interface root over the fake shell, with an export engine stand-in
 // that records when it ran.
-import { App } from '../app/app';
+import { RootStore } from '../stores/root/rootStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
-import type { ExportEngine } from '../processing/exportEngine';
-import type { WrittenFile } from '../processing/batchOutcome';
-import type { Telemetry } from '../telemetry';
+import type { ExportEngine } from '../stores/processing/exportEngine';
+import type { WrittenFile } from '../domain/processing/batchOutcome';
+import type { Telemetry } from '../support/telemetry';
 import { FakeVideo } from './fakeVideo';
 import { USER_CONFIGS } from './stores';
 
@@ -55,7 +55,7 @@ export function makeApp(options: { shell?: FakeShell; configs?: object[]; now?: 
     captureException: (error) => void exceptions.push(error),
   };
   let exporter!: RecordingExporter;
-  const app = new App(shell, {
+  const app = new RootStore(shell, {
     exporter: () => (exporter = new RecordingExporter(shell)),
     telemetry: () => telemetry,
     now: options.now,

@@ -1,6 +1,6 @@
 // A stand-in for the <video> element in unit tests: records what the player
 // did and lets the test fire the element's events.
-import type { VideoElementLike } from '../inputs/player';
+import type { VideoElementLike } from '../stores/inputs/player';
 
 export class FakeVideo implements VideoElementLike {
   src = '';

@@ -1,5 +1,5 @@
 // Captures interface log lines during a test.
-import { addLogSink, type LogLevel } from '../log';
+import { addLogSink, type LogLevel } from '../support/log';
 
 export interface CapturedLog {
   lines: { level: LogLevel; line: string }[];

@@ -1,10 +1,10 @@
 // The interface's stores wired together over the fake shell, for unit tests.
-import { ConfigStore } from '../configs/configStore';
-import { ClipsStore } from '../clips/clipsStore';
-import { ClipDetector } from '../detection/detect';
-import { InputsStore } from '../inputs/inputsStore';
-import { PlayerStore } from '../inputs/player';
-import { SeriesStore } from '../series/seriesStore';
+import { ConfigStore } from '../stores/configs/configStore';
+import { ClipsStore } from '../stores/clips/clipsStore';
+import { ClipDetector } from '../stores/detection/detect';
+import { InputsStore } from '../stores/inputs/inputsStore';
+import { PlayerStore } from '../stores/inputs/player';
+import { SeriesStore } from '../stores/series/seriesStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
 import { FakeVideo } from './fakeVideo';
 

@@ -3,12 +3,12 @@
 // redraw on every publish; actions call the stores' operations.
 import { computed, makeObservable, observable, reaction, runInAction } from 'mobx';
 import type { Shell } from '../shell/api';
-import { readTimelineFormat, SETTING_KEYS } from '../export/settings';
-import type { App } from '../app/app';
-import type { ExportEngine } from '../processing/exportEngine';
-import type { Clip } from '../clips/clip';
-import type { Input } from '../inputs/input';
-import type { Trigger, GameConfig } from '../model';
+import { readTimelineFormat, SETTING_KEYS } from '../domain/export/settings';
+import type { RootStore } from '../stores/root/rootStore';
+import type { ExportEngine } from '../stores/processing/exportEngine';
+import type { Clip } from '../domain/clips/clip';
+import type { Input } from '../domain/inputs/input';
+import type { Trigger, GameConfig } from '../domain';
 import type {
   AppModel,
   ClipsModel,
@@ -24,9 +24,9 @@ import type {
   ExportOptionsModel,
 } from './model';
 import type { CutMode, TimelineFormat } from './export/ExportPanel';
-import { VIDEO_EXTENSIONS } from './frame/fileDrop';
-import { log } from '../log';
-import { ThumbnailStore } from './clips/thumbnails';
+import { VIDEO_EXTENSIONS } from '../domain/inputs/fileDrop';
+import { log } from '../support/log';
+import { ThumbnailStore } from '../stores/clips/thumbnailStore';
 
 /** What the export panel uses of the export engine. */
 export interface PanelExportEngine extends ExportEngine {
@@ -122,7 +122,7 @@ function viewTrigger(t: Trigger): ViewTrigger {
 
 class Inputs implements InputsModel {
   #detach: (() => void) | null = null;
-  constructor(private readonly app: App) {
+  constructor(private readonly app: RootStore) {
     makeObservable(this, { list: computed, playerSrc: computed });
   }
   get list() {
@@ -197,7 +197,7 @@ class Inputs implements InputsModel {
 
 class Clips implements ClipsModel {
   constructor(
-    private readonly app: App,
+    private readonly app: RootStore,
     private readonly exporter: PanelExportEngine,
   ) {}
   get list() {
@@ -249,7 +249,7 @@ class Clips implements ClipsModel {
 }
 
 class Configs implements ConfigsModel {
-  constructor(private readonly app: App) {
+  constructor(private readonly app: RootStore) {
     makeObservable(this, { list: computed, selected: computed });
   }
   #view(c: GameConfig): ViewConfig {
@@ -292,7 +292,7 @@ class Configs implements ConfigsModel {
 }
 
 class Processing implements ProcessingModel {
-  constructor(private readonly app: App) {}
+  constructor(private readonly app: RootStore) {}
   get state() {
     return this.app.processing.state;
   }
@@ -349,7 +349,7 @@ class Processing implements ProcessingModel {
 class Export implements ExportModel {
   readonly options?: ExportOptionsModel;
   constructor(
-    private readonly app: App,
+    private readonly app: RootStore,
     private readonly store: PanelExportEngine,
   ) {
     const s = store;
@@ -423,14 +423,14 @@ class Export implements ExportModel {
 }
 
 class Series implements SeriesModel {
-  constructor(private readonly app: App) {}
+  constructor(private readonly app: RootStore) {}
   of(inputPath: string) {
     return this.app.series.seriesOfInput(inputPath);
   }
 }
 
 /** The views' model over the application's stores. */
-export function appModel(app: App, editor?: EditorModel): AppModel {
+export function appModel(app: RootStore, editor?: EditorModel): AppModel {
   // The application's export engine is the export store, which the panel drives.
   const exporter = app.exporter as PanelExportEngine;
   const thumbnails = new ThumbnailStore(app.shell);

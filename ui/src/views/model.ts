@@ -6,10 +6,10 @@ import type { ProcessingState } from './texts';
 import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from './export/ExportPanel';
 import type { VideoMetadata } from './inputs/Player';
 import type { GraphSeries } from './status/chartOptions';
-import type { DropState } from './frame/fileDrop';
-import type { EditorFields } from '../editor/fields';
-import type { OverlayTarget } from '../preview/PreviewOverlays';
-import type { ColourPicker } from '../editor/colourPicker';
+import type { DropState } from '../domain/inputs/fileDrop';
+import type { EditorFields } from '../stores/editor/fields';
+import type { OverlayTarget } from './preview/PreviewOverlays';
+import type { ColourPicker } from '../stores/editor/colourPicker';
 
 export interface ViewInput {
   path: string;

@@ -3,7 +3,7 @@
 // vertical clips, editor timelines) and the action area.
 import { useEffect, useState, type ReactNode } from 'react';
 import { exportDoneText, exportHeading } from '../texts';
-import { validateOutputFilename } from '../../export/naming';
+import { validateOutputFilename } from '../../domain/export/naming';
 import './export.css';
 
 export type SaveMode = 'separate' | 'together' | 'single';

@@ -2,7 +2,7 @@
 // columns (250 px, the rest, 250 px). The whole window is the drop target; its
 // background turns green or red while files are dragged over it.
 import type { ReactNode } from 'react';
-import type { DropState } from './fileDrop';
+import type { DropState } from '../../domain/inputs/fileDrop';
 import './frame.css';
 
 export interface FrameProps {

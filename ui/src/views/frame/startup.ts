@@ -3,9 +3,9 @@
 // configuration), credentials before the first input loads, the command line
 // after both, listeners before processing may start.
 import type { Shell, Unlisten, TriggerRunPayload } from '../../shell/api';
-import { log } from '../../log';
-import type { FrameStore } from './frameStore';
-import { listenFrameStepKeys } from '../inputs/frameKeys';
+import { log } from '../../support/log';
+import type { FrameStore } from '../../stores/frame/frameStore';
+import { listenFrameStepKeys } from '../../stores/inputs/frameKeys';
 
 export interface StartupSteps {
   loadConfigs(): Promise<void>;

@@ -20,10 +20,10 @@ import type { ProcessingState } from '../texts';
 import type { SaveMode, ExportResultView, CutMode, TimelineFormat } from '../export/ExportPanel';
 import type { VideoMetadata } from '../inputs/Player';
 import type { GraphSeries } from '../status/chartOptions';
-import { hasVideoExtension } from '../frame/fileDrop';
+import { hasVideoExtension } from '../../domain/inputs/fileDrop';
 import type { EditorModel } from '../model';
-import { frameSize, patternError, squareHeight, type EditorFields } from '../../editor/fields';
-import { ColourPicker } from '../../editor/colourPicker';
+import { frameSize, patternError, squareHeight, type EditorFields } from '../../stores/editor/fields';
+import { ColourPicker } from '../../stores/editor/colourPicker';
 
 export class DemoInputs implements InputsModel {
   list: ViewInput[] = [];

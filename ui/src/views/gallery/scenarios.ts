@@ -2,7 +2,7 @@
 // screenshots and as starting points of the browser tests.
 import { runInAction } from 'mobx';
 import type { DemoModel } from './demoModel';
-import type { FrameStore } from '../frame/frameStore';
+import type { FrameStore } from '../../stores/frame/frameStore';
 import type { ViewConfig } from '../model';
 
 export const DEMO_CONFIGS: ViewConfig[] = [

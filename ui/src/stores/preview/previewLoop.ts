@@ -1,0 +1,117 @@
+// The live preview: while a trigger is edited or "Visualize triggers" is on,
+// runs the preview targets on the frame the player shows, one pass after
+// another, and publishes what the overlays draw. Passes never overlap; the
+// recognitions of one pass run in parallel on the OCR workers. Interface thread.
+import { makeAutoObservable, runInAction } from 'mobx';
+import type { RootStore } from '../root/rootStore';
+import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
+import type { OverlayTarget } from '../../views/preview/PreviewOverlays';
+import { log } from '../../support/log';
+
+/** The triggers the preview works on. */
+export function previewTargets(edited: Trigger | null, triggers: readonly Trigger[], visualizeAll: boolean): Trigger[] {
+  if (edited) {
+    if (edited.linkedTo === undefined) return [edited];
+    const target = triggers.find((t) => t.id === edited.linkedTo);
+    return target ? [target] : [];
+  }
+  return visualizeAll ? triggers.filter((t) => t.enabled && t.linkedTo === undefined) : [];
+}
+
+/** The frame the video shows, as RGBA pixels at its own size (null without frame data). */
+export function currentFrame(video: HTMLVideoElement, canvas: HTMLCanvasElement): RgbaImage | null {
+  if (video.readyState < 2 || video.videoWidth === 0) return null;
+  canvas.width = video.videoWidth;
+  canvas.height = video.videoHeight;
+  const context = canvas.getContext('2d', { willReadFrequently: true })!;
+  context.drawImage(video, 0, 0);
+  const image = context.getImageData(0, 0, canvas.width, canvas.height);
+  return { width: image.width, height: image.height, data: image.data };
+}
+
+export class PreviewLoop {
+  visualizeAll = false;
+  running = false;
+  /** Bumped after each pass so the overlays redraw. */
+  passes = 0;
+  readonly #canvas = document.createElement('canvas');
+
+  constructor(private readonly app: RootStore) {
+    makeAutoObservable<PreviewLoop, 'app'>(this, { app: false });
+  }
+
+  get targets(): Trigger[] {
+    const configs = this.app.configs;
+    void configs.revision;
+    return previewTargets(configs.editedTrigger, configs.selectedTriggers, this.visualizeAll);
+  }
+
+  /** What the overlays draw: one entry per target, from its last pass. */
+  get overlays(): { frameWidth: number; frameHeight: number; targets: OverlayTarget[] } {
+    void this.passes;
+    const { videoWidth: W, videoHeight: H } = this.app.player;
+    return {
+      frameWidth: W,
+      frameHeight: H,
+      targets: this.targets.map((t) => ({
+        id: t.id,
+        rect: computeCropRect(t.cropFunction, W, H),
+        filtered: t.filters.length > 0 && t.filteredImage.width > 0 ? t.filteredImage : null,
+        text: t.recognizedText.text,
+        matched: t.recognizedText.matched,
+      })),
+    };
+  }
+
+  setVisualizeAll(on: boolean): void {
+    this.visualizeAll = on;
+    this.start();
+  }
+
+  /** Starts the loop unless it runs. */
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    void this.#iterate();
+  }
+
+  async #iterate(): Promise<void> {
+    for (;;) {
+      if (!this.app.configs.editedTrigger && !this.visualizeAll) {
+        runInAction(() => (this.running = false));
+        return;
+      }
+      const video = this.app.player.element as HTMLVideoElement | null;
+      const frame = video ? currentFrame(video, this.#canvas) : null;
+      if (frame) await this.pass(this.targets, frame, video!.currentTime);
+      // Next iteration after the pending interface work.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  }
+
+  /** One pass over `targets` on `frame` at video time `time`. */
+  async pass(targets: readonly Trigger[], frame: RgbaImage, time: number): Promise<void> {
+    try {
+      const recognitions: Promise<void>[] = [];
+      for (const trigger of targets) {
+        if (!trigger.enabled) continue;
+        trigger.crop(frame);
+        trigger.filter();
+        if (trigger.ai.tag !== 'ocr' && trigger.ai.type !== 'tesseract') continue;
+        recognitions.push(
+          trigger.recognize().then((text) => {
+            if (text && trigger.recognizedText.matched) {
+              const input = this.app.inputs.selected;
+              if (input) this.app.clips.addClip(time, trigger, input.path);
+            }
+          }),
+        );
+      }
+      await Promise.all(recognitions);
+    } catch (error) {
+      log.error(error instanceof Error ? error.message : error);
+    } finally {
+      runInAction(() => this.passes++);
+    }
+  }
+}

@@ -1,0 +1,220 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { makeApp, until } from '../../testing/app';
+import { captureLog, type CapturedLog } from '../../testing/logCapture';
+import type { FakeEvent } from '../../shell/fake';
+import { RegexParser } from '../../domain';
+import { keepUserEdits } from './keepEdits';
+import { parseStoredRun, storedRunPaths } from './storedResults';
+
+let logs: CapturedLog;
+afterEach(() => logs?.stop());
+
+const KILL = { id: 'kill', title: 'Kill', ai: { type: 'ocr' }, parser: { type: 'regex', regex: 'kill' }, secondsBefore: 1, secondsAfter: 1 };
+const SCORE = {
+  id: 'score',
+  title: 'Score',
+  ai: { type: 'ocr' },
+  parser: { type: 'stat-tracker', regex: '\\d+', clipCondition: { when: 'stat-increases-by', value: 1 } },
+  secondsBefore: 2,
+  secondsAfter: 2,
+};
+const GAME = { id: 'game', title: 'Game', triggers: [KILL, SCORE] };
+const meta = (duration: number) => ({ duration, videoWidth: 1280, videoHeight: 720 });
+const RESULTS = '/home/user/.cache/Quilldrake/results/';
+
+const run = (triggerId: string, timestamp: number, value: string): FakeEvent => ({
+  event: 'trigger-run',
+  payload: { triggerId, timestamp, frameNum: timestamp * 2, value },
+});
+
+/** What the backend reads in each video: kill notices and a score. */
+function backend(request: Record<string, unknown>): FakeEvent[] {
+  const events: FakeEvent[] = [];
+  const offset = request.inputVideo === '/v/a.mp4' ? 0 : 3;
+  for (let t = 0; t < 60; t += 0.5) {
+    const text = t % 10 === offset ? 'KILL' : t % 10 === offset + 4 ? 'assist' : t % 10 === offset + 7 ? 'DOUBLE KILL' : '';
+    events.push(run('kill', t, text));
+    events.push(run('score', t, `score ${Math.floor(t / 15)}`));
+  }
+  return events;
+}
+
+async function scanned(inputs = ['/v/a.mp4', '/v/b.mp4']) {
+  const t = makeApp({ configs: [GAME] });
+  for (const path of inputs) t.shell.files.set(path, 'video bytes of ' + path);
+  t.shell.backend.script = backend;
+  await t.app.start();
+  await t.app.configs.selectConfig('game');
+  for (const path of inputs) await t.app.inputs.addInput({ path, metadata: meta(60) });
+  t.app.processing.startProcessing();
+  await until(() => t.app.processing.state === 'done', 'the end of the run');
+  await t.app.retune.flush();
+  logs?.stop();
+  logs = captureLog();
+  return t;
+}
+
+type RootStore = Awaited<ReturnType<typeof scanned>>['app'];
+
+const clipRows = (app: RootStore) => app.clips.clips.map((c) => [c.inputPath, c.type, c.start, c.end, c.triggerTime]);
+const sorted = (rows: unknown[][]) => [...rows].sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)));
+
+function setPattern(app: RootStore, id: string, regex: string) {
+  const trigger = app.configs.selectedTriggers.find((t) => t.id === id)!;
+  (trigger.parser as RegexParser).regex = regex;
+  app.configs.setTriggers(app.configs.selectedTriggers);
+}
+
+describe('re-tuning from stored results', () => {
+  it('a changed pattern and padding re-derive every input like a new scan would', async () => {
+    const { app } = await scanned();
+    expect(app.clips.clips.length).toBeGreaterThan(0);
+    setPattern(app, 'kill', 'kill|assist');
+    app.configs.selectedTriggers.find((t) => t.id === 'score')!.secondsAfter = 5;
+    app.configs.setTriggers(app.configs.selectedTriggers);
+    // The change alone re-derives (after a short pause), without a job.
+    const before = JSON.stringify(clipRows(app));
+    await until(() => JSON.stringify(clipRows(app)) !== before, 'the re-derived clips');
+    const retuned = { clips: sorted(clipRows(app)), series: app.series.series.map((s) => [s.inputPath, s.data]) };
+    expect(app.retune.stale.size).toBe(0);
+
+    // The same settings scanned from scratch give the same clips and series.
+    const { app: fresh } = await scanned();
+    setPattern(fresh, 'kill', 'kill|assist');
+    fresh.configs.selectedTriggers.find((t) => t.id === 'score')!.secondsAfter = 5;
+    fresh.processing.startProcessing();
+    await until(() => fresh.processing.state === 'done', 'the second run');
+    expect(retuned.clips).toEqual(sorted(clipRows(fresh)));
+    expect(retuned.series).toEqual(fresh.series.series.map((s) => [s.inputPath, s.data]));
+    expect(retuned.clips.some((row) => row[1] === 'kill' && row[4] === 4)).toBe(true);
+  }, 30_000);
+
+  it('disabling a trigger removes its clips and series; enabling it derives them again', async () => {
+    const { app } = await scanned(['/v/a.mp4']);
+    const before = { clips: clipRows(app), series: JSON.stringify(app.series.series) };
+    const score = app.configs.selectedTriggers.find((t) => t.id === 'score')!;
+    score.enabled = false;
+    await app.retune.retune();
+    expect(clipRows(app).filter((row) => row[1] === 'score')).toEqual([]);
+    expect(app.series.series).toEqual([]);
+    expect(app.retune.stale.size).toBe(0);
+    score.enabled = true;
+    await app.retune.retune();
+    expect(sorted(clipRows(app))).toEqual(sorted(before.clips));
+    expect(JSON.stringify(app.series.series)).toBe(before.series);
+  });
+
+  it('a changed crop marks that trigger as needing a scan and leaves its clips; "Find Clips" scans only stale inputs', async () => {
+    const { app, shell } = await scanned();
+    const kills = clipRows(app).filter((row) => row[1] === 'kill');
+    const kill = app.configs.selectedTriggers.find((t) => t.id === 'kill')!;
+    kill.cropFunction = { ...kill.cropFunction, x: 10, xUnit: '%' };
+    setPattern(app, 'score', '\\d');
+    await app.retune.retune();
+    await until(() => app.retune.stale.size === 2, 'the stale marks');
+    expect([...app.retune.stale.values()]).toEqual([['Kill'], ['Kill']]);
+    expect(clipRows(app).filter((row) => row[1] === 'kill')).toEqual(kills);
+
+    // Only b.mp4 changed on disk: a.mp4 is stale by its crop only, so both need a scan.
+    // Restore the crop: only the changed file needs one.
+    kill.cropFunction = { ...kill.cropFunction, x: 0 };
+    app.configs.setTriggers(app.configs.selectedTriggers);
+    shell.files.set('/v/b.mp4', 'a longer, re-recorded video');
+    await app.retune.refreshStale();
+    expect([...app.retune.stale.keys()]).toEqual(['/v/b.mp4']);
+    expect(logs.texts('warn')).toContain('[retune] Ignoring the stored results of /v/b.mp4: the file changed since it was scanned');
+    const aClips = clipRows(app).filter((row) => row[0] === '/v/a.mp4');
+    shell.calls.length = 0;
+    shell.answers.ask.push(true);
+    await app.retune.findClips();
+    await until(() => app.processing.state === 'done', 'the stale-only run');
+    expect(shell.jobRequests.at(-1)!.inputVideo).toBe('/v/b.mp4');
+    expect(shell.calls.filter((c) => c === 'start_job')).toHaveLength(1);
+    expect(clipRows(app).filter((row) => row[0] === '/v/a.mp4')).toEqual(aClips);
+    expect(clipRows(app).some((row) => row[0] === '/v/b.mp4')).toBe(true);
+    await app.retune.flush();
+    await app.retune.refreshStale();
+    expect(app.retune.stale.size).toBe(0);
+  });
+
+  it.each([
+    ['unreadable', () => '{"format":"quilldrake-trigger-results","version":1,', 'the file is not JSON'],
+    ['of another file', (text: string) => text.replace('"/v/a.mp4"', '"/v/other.mp4"'), 'the results are of another file (/v/other.mp4)'],
+    ['with a result naming no trigger', (text: string) => text.replace('"trigger":[0', '"trigger":[9'), 'result 0 names no trigger'],
+  ])('stored results %s are ignored with a warning, never trusted', async (_name, spoil, why) => {
+    const { app, shell } = await scanned(['/v/a.mp4']);
+    const file = storedRunPaths(RESULTS, '/v/a.mp4').results;
+    shell.files.set(file, spoil(shell.files.get(file)!));
+    // A new session reads the file again.
+    const t = makeApp({ configs: [GAME], shell });
+    await t.app.start();
+    await t.app.configs.selectConfig('game');
+    await t.app.inputs.restored;
+    const clips = clipRows(t.app);
+    setPattern(t.app, 'kill', 'assist');
+    expect(await t.app.retune.retune()).toBeNull();
+    expect(clipRows(t.app)).toEqual(clips);
+    expect(logs.texts('warn')).toContain(`[retune] Ignoring the stored results of /v/a.mp4 in ${file}: ${why}`);
+    // The input was scanned before: both its triggers need a new scan.
+    t.app.inputs.setProgress(t.app.inputs.list[0]!, 100);
+    await t.app.retune.refreshStale();
+    expect(t.app.retune.stale.get('/v/a.mp4')).toEqual(['Kill', 'Score']);
+    void app;
+  });
+
+  it('keeps what the user trimmed or added, keeps removed clips removed, and moves untouched clips with the padding', async () => {
+    const { app } = await scanned(['/v/a.mp4']);
+    const kills = app.clips.list.filter((c) => c.type === 'kill');
+    expect(kills.map((c) => c.triggerTime)).toEqual([0, 7, 10, 17, 20, 27, 30, 37, 40, 47, 50, 57]);
+    const trimmed = kills[1]!;
+    trimmed.end += 3;
+    app.clips.updateClip(trimmed);
+    app.clips.removeClip(kills[2]!);
+    app.clips.addClip(33, { id: 'kill', secondsBefore: 0, secondsAfter: 1 }, '/v/a.mp4'); // from the live preview
+    app.configs.selectedTriggers.find((t) => t.id === 'kill')!.secondsBefore = 0.5;
+    app.configs.setTriggers(app.configs.selectedTriggers);
+    const outcome = await app.retune.retune();
+    expect(outcome).toMatchObject({ inputs: 1, kept: 2 });
+    const after = app.clips.list.filter((c) => c.type === 'kill').map((c) => [c.start, c.end, c.triggerTime]);
+    expect(after).toEqual([
+      [0, 1, 0],
+      [6, 11, 7], // trimmed by the user: kept as it was
+      [16.5, 18, 17], // untouched: the new padding
+      [19.5, 21, 20],
+      [26.5, 28, 27],
+      [29.5, 31, 30],
+      [33, 34, 33], // added by the user
+      [36.5, 38, 37],
+      [39.5, 41, 40],
+      [46.5, 48, 47],
+      [49.5, 51, 50],
+      [56.5, 58, 57],
+    ]);
+    expect(logs.texts()).toContain('[retune] Left out 1 clips you had removed');
+    // A second re-tune changes nothing.
+    const rows = clipRows(app);
+    await app.retune.retune();
+    expect(clipRows(app)).toEqual(rows);
+  });
+});
+
+describe('stored results files', () => {
+  it('hold every payload in arrival order with the scan fingerprint', async () => {
+    const { shell } = await scanned(['/v/a.mp4']);
+    const file = storedRunPaths(RESULTS, '/v/a.mp4').results;
+    const run = parseStoredRun(shell.files.get(file)!, '/v/a.mp4');
+    expect(run.trigger.length).toBe(240);
+    expect([run.ids, run.timestamp.slice(0, 4), run.value.slice(0, 4)]).toEqual([['kill', 'score'], [0, 0, 0.5, 0.5], ['KILL', 'score 0', '', 'score 0']]);
+    expect(JSON.parse(run.scanKeys.get('kill')!)).toEqual({ ai: 'tesseract', modelDir: '', crop: [0, 0, 100, 100], filters: [], ocr: null, samplesPerSecond: 2 });
+    expect(run.stamp.size).toBe('video bytes of /v/a.mp4'.length);
+  });
+
+  it('keepUserEdits without a record of the last derivation counts every clip as the user\'s', () => {
+    const mine = { start: 1, end: 9, type: 'kill', triggerTime: 4, inputPath: '/v/a.mp4' };
+    const derived = [
+      { start: 3, end: 5, type: 'kill', triggerTime: 4, inputPath: '/v/a.mp4' },
+      { start: 10, end: 12, type: 'kill', triggerTime: 11, inputPath: '/v/a.mp4' },
+    ];
+    expect(keepUserEdits([mine], null, derived)).toEqual({ clips: [mine, derived[1]], kept: 1, stillRemoved: 0 });
+  });
+});
