@@ -51,8 +51,8 @@ Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests
             trigger->engine = engine;
             trigger->crop = crop;
             trigger->callback = std::move(callback);
-            // A text trigger without a colour filter reads the region as it is.
-            if (!request.filters.empty()) trigger->threshold_filter = to_threshold_filter(request.filters.front());
+            // A text trigger without a filter reads the region as it is.
+            if (!request.filters.empty()) trigger->threshold_filter = to_region_filter(request.filters.front());
             if (request.ocr) trigger->hints = to_recognition_hints(*request.ocr);
             trigger->debug = false;
             built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(trigger), built.ocr_worker));

@@ -24,7 +24,9 @@ export interface TriggerRunPayload {
   frameNum: number;
   value: string | number | null;
   stats?: unknown;
-  confidence?: number;
+  /** The engine's confidence in what it read, 0..1 (OCR: its lowest word confidence;
+   *  classifier: the label's probability); null or absent when there is none. */
+  confidence?: number | null;
 }
 
 /** Backend and shell events the page can listen to, with their payloads. */

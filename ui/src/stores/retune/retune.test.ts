@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeApp, until } from '../../testing/app';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
 import type { FakeEvent } from '../../shell/fake';
-import { RegexParser } from '../../domain';
+import { RegexParser, type TriggerConfig } from '../../domain';
+import { triggerScanKey } from './fingerprint';
 import { keepUserEdits } from './keepEdits';
 import { parseStoredRun, storedRunPaths } from './storedResults';
 
@@ -207,6 +208,17 @@ describe('stored results files', () => {
     expect([run.ids, run.timestamp.slice(0, 4), run.value.slice(0, 4)]).toEqual([['kill', 'score'], [0, 0, 0.5, 0.5], ['KILL', 'score 0', '', 'score 0']]);
     expect(JSON.parse(run.scanKeys.get('kill')!)).toEqual({ ai: 'tesseract', modelDir: '', crop: [0, 0, 100, 100], filters: [], ocr: null, samplesPerSecond: 2 });
     expect(run.stamp.size).toBe('video bytes of /v/a.mp4'.length);
+  });
+
+  it('tell filters apart: the colour threshold by its colour, the adaptive threshold by its settings', () => {
+    const entry = (filters: TriggerConfig['filters']): TriggerConfig => ({
+      id: 't', ai: 'tesseract', modelDir: '', matchesRequired: 1, debug: false, children: [], parser: { _type: 'none', regex: '' },
+      cropFunction: { x: 0, y: 0, width: 0, height: 0, xPercent: 0, yPercent: 0, widthPercent: 100, heightPercent: 100 }, filters,
+    });
+    const adaptive = { _type: 'adaptive', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34 } as const;
+    expect(JSON.parse(triggerScanKey(entry([{ r: 1, g: 2, b: 3, threshold: 4 }]), 2)).filters).toEqual([[1, 2, 3, 4]]);
+    const keys = [entry([adaptive]), entry([{ ...adaptive, text: 'darker' }]), entry([{ ...adaptive, k: 0.2 }]), entry([{ ...adaptive, method: 'otsu' }])];
+    expect(new Set(keys.map((e) => triggerScanKey(e, 2))).size).toBe(4);
   });
 
   it('keepUserEdits without a record of the last derivation counts every clip as the user\'s', () => {
