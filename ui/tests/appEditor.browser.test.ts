@@ -295,6 +295,16 @@ describe('recognizer and filter', () => {
     await choose(page, 'Kind', 'threshold');
     await field(page, 'Kind').blur();
     await expect.poll(filters).toEqual([{ type: 'threshold', title: '', r: 255, g: 255, b: 255, threshold: 42 }]);
+    // the brightness/contrast kind, with its own defaults, then its fields
+    await choose(page, 'Kind', { label: 'Brightness / contrast (adaptive)' });
+    await field(page, 'Kind').blur();
+    await expect.poll(filters).toEqual([{ type: 'adaptive-threshold', title: '', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34 }]);
+    await choose(page, 'Text is', 'darker');
+    await choose(page, 'Method', 'otsu');
+    expect(await field(page, 'Sauvola k').isDisabled()).toBe(true);
+    await field(page, 'Window (% of region height)').fill('50');
+    await field(page, 'Window (% of region height)').blur();
+    await expect.poll(filters).toEqual([{ type: 'adaptive-threshold', title: '', text: 'darker', method: 'otsu', windowPercent: 50, k: 0.34 }]);
     await page.close();
   });
 });

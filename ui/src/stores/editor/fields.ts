@@ -83,6 +83,3 @@ export const STAT_DEFAULTS = { pattern: '\\d+', clipWhen: 'stat-increases-by', c
 
 /** Patterns that say nothing the user chose: empty, or the new trigger's "TEXT". */
 export const PLACEHOLDER_PATTERNS: ReadonlySet<string> = new Set(['', 'TEXT']);
-
-/** The adaptive filter's settings when a trigger first gets one. */
-export const ADAPTIVE_DEFAULTS = { adaptiveText: 'lighter', adaptiveMethod: 'sauvola', windowPercent: 100, k: 0.2 } as const;

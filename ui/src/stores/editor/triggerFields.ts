@@ -1,13 +1,14 @@
 // Loading the editor's fields from a trigger (crop as top-left percentages of
 // the current frame size) and writing them back on every change.
 import { computeCropRect, filterFromJson, OcrAI, RegexParser, TensorflowAI, type Filter, StatTrackerParser, TEXT_LAYOUTS, ThresholdFilter, type Trigger } from '../../domain';
-import { ADAPTIVE_DEFAULTS, type AdaptiveMethod, type AdaptiveText, type EditorFields, type FilterKind, type RecognizerKind } from './fields';
+import { type AdaptiveMethod, type AdaptiveText, type EditorFields, type FilterKind, type RecognizerKind } from './fields';
 
 export function loadFields(trigger: Trigger, W: number, H: number): EditorFields {
   const r = computeCropRect(trigger.cropFunction, W, H);
   const first = trigger.filters[0];
   const filter = first instanceof ThresholdFilter ? first : undefined;
-  const adaptive = first && first.type === 'adaptive-threshold' ? first.toJson() : {};
+  // Without an adaptive filter, its fields show the kind's own defaults (taken if the kind is chosen).
+  const adaptive = (first && first.type === 'adaptive-threshold' ? first : filterFromJson({ type: 'adaptive-threshold' })).toJson();
   const trust = trigger.statTrust;
   const parser = trigger.parser as unknown as { type?: string; regex?: unknown; clipCondition?: { when: string; value: number } };
   return {
@@ -20,10 +21,10 @@ export function loadFields(trigger: Trigger, W: number, H: number): EditorFields
     width: (r.width * 100) / W,
     height: (r.height * 100) / H,
     filterKind: filterKindOf(first),
-    adaptiveText: adaptive.text === 'darker' ? 'darker' : ADAPTIVE_DEFAULTS.adaptiveText,
-    adaptiveMethod: adaptive.method === 'otsu' ? 'otsu' : ADAPTIVE_DEFAULTS.adaptiveMethod,
-    windowPercent: typeof adaptive.windowPercent === 'number' ? adaptive.windowPercent : ADAPTIVE_DEFAULTS.windowPercent,
-    k: typeof adaptive.k === 'number' ? adaptive.k : ADAPTIVE_DEFAULTS.k,
+    adaptiveText: adaptive.text === 'darker' ? 'darker' : 'lighter',
+    adaptiveMethod: adaptive.method === 'otsu' ? 'otsu' : 'sauvola',
+    windowPercent: typeof adaptive.windowPercent === 'number' ? adaptive.windowPercent : 100,
+    k: typeof adaptive.k === 'number' ? adaptive.k : 0.34,
     red: filter?.r ?? 255,
     green: filter?.g ?? 255,
     blue: filter?.b ?? 255,
