@@ -90,6 +90,39 @@ describe('re-tuning from stored results', () => {
     expect(retuned.clips.some((row) => row[1] === 'kill' && row[4] === 4)).toBe(true);
   }, 30_000);
 
+  it('the stat trust rules apply to stored results: a lone misread stays out; switching the rule off re-derives it in, without a scan', async () => {
+    const t = makeApp({ configs: [{ id: 'g', title: 'G', triggers: [SCORE] }] });
+    t.shell.files.set('/v/a.mp4', 'video bytes');
+    // a 7-digit score read once a second; the third reading is a misread (a 6 for the leading 0)
+    const reads: Array<[string, number]> = [['0025800', 0.92], ['0025800', 0.9], ['6025800', 0.71], ['0025800', 0.93], ['0026000', 0.9], ['0026000', 0.91]];
+    t.shell.backend.script = () =>
+      reads.map(([value, confidence], i) => ({ event: 'trigger-run', payload: { triggerId: 'score', timestamp: 10 + i, frameNum: 10 + i, value, confidence } }));
+    await t.app.start();
+    await t.app.configs.selectConfig('g');
+    await t.app.inputs.addInput({ path: '/v/a.mp4', metadata: meta(60) });
+    t.app.processing.startProcessing();
+    await until(() => t.app.processing.state === 'done', 'the end of the run');
+    await t.app.retune.flush();
+    const view = () => {
+      const s = t.app.series.series[0]!;
+      return { points: s.data.map((p) => [p.time, p.value]), ignored: (s.ignored ?? []).map((r) => [r.time, r.value, r.reason]), clips: t.app.clips.clips.map((c) => [c.start, c.end]) };
+    };
+    const clean = { points: [[10, 25800], [14, 26000], [60, 26000]], ignored: [[12, 6025800, 'lone-jump']], clips: [[12, 16]] };
+    expect(view()).toEqual(clean);
+    const jobs = t.shell.jobRequests.length;
+
+    const score = t.app.configs.selectedTriggers[0]!;
+    score.statTrust = { ...score.statTrust, ignoreLoneJumps: false };
+    await t.app.retune.retune();
+    // the misread is a point and clips (10-14, merged with the real change's 12-16)
+    expect(view()).toEqual({ points: [[10, 25800], [12, 6025800], [13, 25800], [14, 26000], [60, 26000]], ignored: [], clips: [[10, 16]] });
+    // a floor above the misread's confidence ignores it for that reason instead
+    score.statTrust = { ...score.statTrust, minConfidence: 0.8 };
+    await t.app.retune.retune();
+    expect(view()).toEqual({ ...clean, ignored: [[12, 6025800, 'low-confidence']] });
+    expect(t.shell.jobRequests.length).toBe(jobs);
+  });
+
   it('disabling a trigger removes its clips and series; enabling it derives them again', async () => {
     const { app } = await scanned(['/v/a.mp4']);
     const before = { clips: clipRows(app), series: JSON.stringify(app.series.series) };
