@@ -253,76 +253,80 @@ export function EditorPanel(p: EditorPanelProps) {
       )}
 
       {f.recognizer !== 'tensorflow' && (
-      <fieldset>
-        <legend>Parser</legend>
-        <label className="editor-field wide">
-          <span>Type</span>
-          <select
-            value={f.parserType}
-            onChange={(e) => p.onChange({ parserType: e.target.value as EditorFields['parserType'] })}
-            onBlur={p.onCommit}
-          >
-            <option value="regex">Text/Regex</option>
-            <option value="stat-tracker">Stat Tracker</option>
-          </select>
-        </label>
-        {text('Text/Regex', 'pattern', p.patternError && <span className="field-error">{p.patternError}</span>, <PatternHelp statTracker={f.parserType === 'stat-tracker'} />)}
-        {f.parserType === 'stat-tracker' && (
-          <div className="clip-when">
-            <span>Record clip when:</span>
-            <select value={f.clipWhen} onChange={(e) => p.onChange({ clipWhen: e.target.value })} onBlur={p.onCommit}>
-              <option value="stat-increases-by">stat increases by</option>
-              <option value="stat-equals">stat equals</option>
-              <option value="never">never</option>
+        <fieldset>
+          <legend>Parser</legend>
+          <label className="editor-field wide">
+            <span>Type</span>
+            <select
+              value={f.parserType}
+              onChange={(e) => p.onChange({ parserType: e.target.value as EditorFields['parserType'] })}
+              onBlur={p.onCommit}
+            >
+              <option value="regex">Text/Regex</option>
+              <option value="stat-tracker">Stat Tracker</option>
             </select>
-            {f.clipWhen !== 'never' && (
-              <input
-                type="number"
-                min={0}
-                step={1}
-                aria-label="Clip condition value"
-                value={f.clipValue}
-                onChange={(e) => p.onChange({ clipValue: Number(e.target.value) })}
-                onBlur={p.onCommit}
-              />
-            )}
-          </div>
-        )}
-        {f.parserType === 'stat-tracker' && (
-          <div className="stat-trust" role="group" aria-label="Which readings count">
-            <div className="editor-grid">
-              {num('Matches required', 'matchesRequired', 1, 10, 1, { title: 'Consecutive equal readings that confirm a new value' })}
+          </label>
+          {text('Text/Regex', 'pattern', p.patternError && <span className="field-error">{p.patternError}</span>, <PatternHelp statTracker={f.parserType === 'stat-tracker'} />)}
+          {f.parserType === 'stat-tracker' && (
+            <div className="clip-when">
+              <span>Record clip when:</span>
+              <select value={f.clipWhen} onChange={(e) => p.onChange({ clipWhen: e.target.value })} onBlur={p.onCommit}>
+                <option value="stat-increases-by">stat increases by</option>
+                <option value="stat-equals">stat equals</option>
+                <option value="never">never</option>
+              </select>
+              {f.clipWhen !== 'never' && (
+                <input
+                  type="number"
+                  min={0}
+                  step={1}
+                  aria-label="Clip condition value"
+                  value={f.clipValue}
+                  onChange={(e) => p.onChange({ clipValue: Number(e.target.value) })}
+                  onBlur={p.onCommit}
+                />
+              )}
             </div>
-            <label className="check-row trust-row" title="A reading that jumps away from the readings before and after it, and is not between them, is a misread">
-              <input type="checkbox" checked={f.ignoreLoneJumps} onChange={(e) => p.onChange({ ignoreLoneJumps: e.target.checked })} onBlur={p.onCommit} />
-              <span>Ignore a lone reading that jumps by more than</span>
-              <NumberField
-                value={f.jumpAmount}
-                min={0}
-                max={1e12}
-                step={1}
-                disabled={!f.ignoreLoneJumps}
-                ariaLabel="Lone jump amount"
-                onValue={(v) => p.onChange({ jumpAmount: v })}
-                onCommit={p.onCommit}
-              />
-            </label>
-            <label className="check-row trust-row" title="Tesseract's confidence in the word it read; 0 % consults it never">
-              <span>Ignore readings the OCR engine rates below</span>
-              <NumberField
-                value={f.minConfidencePercent}
-                min={0}
-                max={100}
-                step={5}
-                ariaLabel="Lowest OCR confidence in percent"
-                onValue={(v) => p.onChange({ minConfidencePercent: v })}
-                onCommit={p.onCommit}
-              />
-              <span>% confidence</span>
-            </label>
-          </div>
-        )}
-      </fieldset>
+          )}
+          {f.parserType === 'stat-tracker' && (
+            <div className="stat-trust" role="group" aria-label="Which readings count">
+              <div className="editor-grid">
+                {num('Matches required', 'matchesRequired', 1, 10, 1, { title: 'Consecutive equal readings that confirm a new value' })}
+              </div>
+              <label className="trust-row" title="A reading that jumps away from the readings before and after it, and is not between them, is a misread">
+                <input type="checkbox" checked={f.ignoreLoneJumps} onChange={(e) => p.onChange({ ignoreLoneJumps: e.target.checked })} onBlur={p.onCommit} />
+                <span>Ignore a lone reading that jumps by more than</span>
+                <span className="trust-value">
+                  <NumberField
+                    value={f.jumpAmount}
+                    min={0}
+                    max={1e12}
+                    step={1}
+                    disabled={!f.ignoreLoneJumps}
+                    ariaLabel="Lone jump amount"
+                    onValue={(v) => p.onChange({ jumpAmount: v })}
+                    onCommit={p.onCommit}
+                  />
+                </span>
+              </label>
+              <label className="trust-row no-check" title="Tesseract's confidence in the word it read; 0 % consults it never">
+                <span>Ignore readings the OCR engine rates below</span>
+                <span className="trust-value">
+                  <NumberField
+                    value={f.minConfidencePercent}
+                    min={0}
+                    max={100}
+                    step={5}
+                    ariaLabel="Lowest OCR confidence in percent"
+                    onValue={(v) => p.onChange({ minConfidencePercent: v })}
+                    onCommit={p.onCommit}
+                  />
+                  % confidence
+                </span>
+              </label>
+            </div>
+          )}
+        </fieldset>
       )}
 
       <fieldset>

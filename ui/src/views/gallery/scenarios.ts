@@ -185,6 +185,43 @@ export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = 
       ],
     };
   },
+  // A stat tracker for a score at the frame's bottom-right corner: its result is
+  // drawn above the region, with why processing ignored the reading shown here.
+  'editor-stat-bottom': (m, f) => {
+    SCENARIOS.editor(m, f);
+    m.configs.editing = m.configs.selected!.triggers.find((t) => t.id === 'kill')!;
+    m.editor.fields = {
+      ...m.editor.fields!,
+      title: 'Score', id: 'score', x: 75, y: 88, width: 24, height: 10, red: 200, green: 200, blue: 200, threshold: 60,
+      parserType: 'stat-tracker', pattern: '\\d+', clipWhen: 'stat-increases-by', clipValue: 100,
+      characters: '0123456789', layout: 'line', matchesRequired: 1, ignoreLoneJumps: true, jumpAmount: 0, minConfidencePercent: 60,
+    };
+    m.editor.canUndo = false;
+    const w = 77;
+    const h = 18;
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let i = 0; i < w * h; i++) {
+      const x = i % w;
+      const y = Math.floor(i / w);
+      const ink = y > 3 && y < 14 && x % 11 > 1 && x % 11 < 8 && (x % 11 < 4 || y < 6 || y > 11);
+      data.set(ink ? [0, 0, 0, 255] : [255, 255, 255, 255], i * 4);
+    }
+    m.editor.overlays = {
+      frameWidth: 320, frameHeight: 180,
+      targets: [
+        {
+          id: 'score', rect: { x: 240, y: 158, width: w, height: h }, filtered: { width: w, height: h, data }, text: '6025800', matched: true,
+          note: 'Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.',
+        },
+      ],
+    };
+  },
+  // An image classifier with its model folder.
+  'editor-classifier': (m, f) => {
+    SCENARIOS.editor(m, f);
+    m.editor.fields = { ...m.editor.fields!, title: 'Boss health', id: 'boss', recognizer: 'tensorflow', readsText: false, modelDir: '/home/user/models/boss-health', parserType: 'regex', pattern: '' };
+    m.editor.overlays = { frameWidth: 320, frameHeight: 180, targets: [] };
+  },
   'json-dialog': (m, f) => {
     SCENARIOS.editor(m, f);
     m.editor.exportTrigger();
