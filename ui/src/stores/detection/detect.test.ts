@@ -2,6 +2,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeStores } from '../../testing/stores';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
 import { DETECTION_BANNER } from './banner';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import realScore from './fixtures/openarena-dm4-score.json';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -205,5 +208,44 @@ describe('stat tracker trust', () => {
       { time: 11, value: 25800, reason: 'low-confidence', confidence: 0.2 },
       { time: 12, value: 6025800, reason: 'lone-jump', confidence: 0.8, neighbours: [25800, 25800] },
     ]);
+  });
+});
+
+// The shipped OpenArena configuration's score trigger on the results quilldrake-job
+// read from a real recording: frags 1 to 10, then 9 after a suicide; the 2 is on
+// screen for one second (two samples).
+const OPENARENA = JSON.parse(readFileSync(join(import.meta.dirname, '../../../../default-configs/openarena.json'), 'utf8')) as { triggers: Array<{ id: string }> };
+const OA_SCORE = OPENARENA.triggers.find((t) => t.id === 'score')!;
+const OA_SEQUENCE = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9];
+type RealResult = [timestamp: number, value: string, confidence: number | null];
+
+describe('stat tracker trust on a real recording\'s stored results', () => {
+  const replaced = (at: number, value: string, confidence: number | null = 0.7) =>
+    (realScore.results as RealResult[]).map((r): RealResult => (r[0] === at ? [at, value, confidence] : r));
+  it.each<[string, object, RealResult[], Array<[number, number]>]>([
+    ['as read: every real change counts, the 2 held for two samples and the drop after a suicide included', {}, realScore.results as RealResult[], []],
+    ['a lone 7-digit misread in the middle of a run of 5s is ignored', {}, replaced(30, '6025800'), [[30, 6025800]]],
+    ['a lone misread one up (6 for a 5) is ignored too', {}, replaced(30, '6\n'), [[30, 6]]],
+    ['a confidence floor of 60 % ignores the one reading rated 49 %, and changes nothing else', { minConfidence: 0.6 }, realScore.results as RealResult[], [[66.5, 9]]],
+  ])('%s', async (_name, trust, results, ignored) => {
+    const { detector, series, clips, input } = await detectorWith([{ ...OA_SCORE, ...trust }]);
+    for (const [timestamp, value, confidence] of results) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    expect(s.data.map((p) => p.value)).toEqual(OA_SEQUENCE);
+    expect((s.ignored ?? []).map((r) => [r.time, r.value])).toEqual(ignored);
+    // one clip per increase (merged where they overlap), none for the drop
+    expect(clips.clips.length).toBeGreaterThan(0);
+    expect(clips.clips.every((c) => c.triggerTime < 55)).toBe(true);
+    // nothing happened at 30 s
+    expect(clips.clips.some((c) => c.start <= 30 && 30 <= c.end)).toBe(false);
+  });
+
+  it('switched off, the same lone misread reaches the graph and makes a clip', async () => {
+    const { detector, series, clips, input } = await detectorWith([{ ...OA_SCORE, ignoreLoneJumps: false, matchesRequired: 1 }]);
+    for (const [timestamp, value, confidence] of replaced(30, '6025800')) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    expect(series.find('score', input.path)!.data.map((p) => p.value)).toContain(6025800);
+    expect(clips.clips.some((c) => c.start <= 30 && 30 <= c.end)).toBe(true);
   });
 });
