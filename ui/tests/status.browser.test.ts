@@ -101,10 +101,10 @@ describe('view switch and stats graph', () => {
     const c = await config();
     expect(c.curve.slice(0, 3)).toEqual(['stepline', 'stepline', 'stepline']);
     expect(c.types).toEqual(['area', 'area', 'area', 'scatter']);
-    // the score's axis ends near its highest value (1,690), not at the ignored 6,000,750
+    // the score's axis ends at a round value just above its highest (1,690), not at the ignored 6,000,750
     const score = c.yaxis.find((y: [string, boolean, number]) => y[0] === 'Score');
     expect(score[1]).toBe(true);
-    expect(score[2]).toBeLessThan(2000);
+    expect(score[2]).toBeLessThanOrEqual(2000);
     expect(await page.locator('.apexcharts-yaxis-title-text').allTextContents()).toEqual(expect.arrayContaining(['Kills', 'Score']));
     expect(await page.locator('.apexcharts-xaxis-title-text').textContent()).toBe('Video time');
     expect(await page.locator('.apexcharts-legend-text').allTextContents()).toContain('Score (ignored)');

@@ -84,8 +84,9 @@ export function graphSeries(series: readonly GraphSeries[], triggers: readonly G
   return [...lines, ...marks];
 }
 
-/** The value axis range of a line: its lowest and highest values with a little room, or null without values. */
-export function valueRange(data: readonly GraphPoint[]): { min: number; max: number } | null {
+/** The value axis range of a line: its lowest and highest values widened to
+ *  round whole-number ticks (1, 2, 2.5 or 5 times a power of ten, at most 6 intervals), or null without values. */
+export function valueRange(data: readonly GraphPoint[]): { min: number; max: number; tickAmount: number } | null {
   let lo = Infinity;
   let hi = -Infinity;
   for (const p of data) {
@@ -94,9 +95,15 @@ export function valueRange(data: readonly GraphPoint[]): { min: number; max: num
     hi = Math.max(hi, p.value);
   }
   if (lo > hi) return null;
-  const room = hi > lo ? (hi - lo) * 0.08 : Math.max(1, Math.abs(hi) * 0.05);
-  // A count or score that never goes below zero keeps zero as its floor.
-  return { min: lo >= 0 ? Math.max(0, Math.floor(lo - room)) : Math.floor(lo - room), max: Math.ceil(hi + room) };
+  // The axis spans the line's own values (a large score is not squashed against zero).
+  if (hi === lo) hi = lo + 1;
+  const power = 10 ** Math.floor(Math.log10((hi - lo) / 6));
+  // Readings are whole numbers: so are the steps.
+  const steps = [1, 2, 2.5, 5, 10, 20].map((f) => f * power).filter((st) => Number.isInteger(st));
+  const step = steps.find((st) => Math.ceil(hi / st) - Math.floor(lo / st) <= 6) ?? steps.at(-1)!;
+  const min = Math.floor(lo / step) * step;
+  const max = Math.ceil(hi / step) * step;
+  return { min, max, tickAmount: Math.round((max - min) / step) };
 }
 
 /** Indices of the series that have ignored readings, in order. */
