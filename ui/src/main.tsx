@@ -1,37 +1,32 @@
-// The application's entry: the stores over the shell, the views, and the
-// start-up sequence once the views (and with them the player) are on screen.
+// The application's entry and composition root: the root store over the
+// shell (it owns every store, listener and reaction), the views under it, and
+// the start-up sequence once the views (and with them the player) are on screen.
 import { createRoot } from 'react-dom/client';
 import { useEffect } from 'react';
 import { when } from 'mobx';
 import { defaultShell } from './shell';
 import { createRootStore } from './stores/root/createRootStore';
 import { App } from './views/App';
-import { appModel } from './views/appModel';
-import { FrameStore } from './stores/frame/frameStore';
+import { StoresProvider } from './views/stores';
 import { InterfaceOcrService } from './stores/preview/ocrService';
 import { log } from './support/log';
-import { PreviewLoop } from './stores/preview/previewLoop';
-import { EditorStore } from './stores/editor/editorStore';
 import { NoticeList } from './views/notices/NoticeList';
 import { errorText } from './stores/notices/noticeBoard';
 
 const shell = defaultShell();
 const ocr = new InterfaceOcrService();
-const app = createRootStore(shell, { ocr: () => ocr });
-const frame = new FrameStore(shell);
-const preview = new PreviewLoop(app);
-frame.onVisualizeAll = (on) => preview.setVisualizeAll(on);
-const model = appModel(app, new EditorStore(app, preview));
-
-// A page the window draws on the CPU (class set by the window) repaints at
-// every progress step, several milliseconds each: progress moves once a second.
-app.inputs.progressRedrawMs = () => (document.documentElement.classList.contains('software-rendering') ? 1000 : 250);
+const root = createRootStore(shell, {
+  ocr: () => ocr,
+  // A page the window draws on the CPU (class set by the window) repaints at
+  // every progress step, several milliseconds each: progress moves once a second.
+  progressRedrawMs: () => (document.documentElement.classList.contains('software-rendering') ? 1000 : 250),
+});
 
 // Developer hooks, reachable from the script console.
 Object.assign(window, {
-  addFromUrl: (path: string) => app.inputs.addFromUrl(path),
-  mockClips: (count?: number) => app.mockClips(count),
-  quilldrake: app,
+  addFromUrl: (path: string) => root.inputs.addFromUrl(path),
+  mockClips: (count?: number) => root.mockClips(count),
+  quilldrake: root,
 });
 
 /**
@@ -42,48 +37,36 @@ Object.assign(window, {
  */
 function startOcrWhenIdle(): void {
   const start = () => void ocr.initTesseract().catch((error) => log.error('[tesseract] start failed:', error));
-  if (app.processing.state !== 'started') return start();
+  if (root.processing.state !== 'started') return start();
   log.info('[tesseract] Starting the OCR workers once processing has ended');
-  when(() => app.processing.state !== 'started' || preview.running, start);
+  when(() => root.processing.state !== 'started' || root.preview.running, start);
 }
 
-/** Runs the start-up sequence once; removes every listener when torn down. */
+/** Runs the start-up sequence once; removes every listener and reaction when torn down. */
 function Root({ settings }: { settings: Record<string, string> }) {
   useEffect(() => {
-    let disposed = false;
-    let removeUpdater: (() => void) | null = null;
-    void frame.checkForUpdate();
     void (async () => {
-      await app.start(window);
+      await root.start(window);
       // Marks the end of start-up for automation (WebDriver, browser tests).
       document.documentElement.dataset.started = 'true';
-      const remove = await shell.listen('updater-status', (event) => frame.onUpdaterStatus(event));
-      if (disposed) remove();
-      else removeUpdater = remove;
       startOcrWhenIdle();
     })().catch((error: unknown) => {
       log.error('[quilldrake] start-up failed:', error);
-      app.notices.add(`Start-up stopped early; some stored settings, configurations or command-line inputs may be missing: ${errorText(error)}`);
+      root.notices.add(`Start-up stopped early; some stored settings, configurations or command-line inputs may be missing: ${errorText(error)}`);
     });
-    return () => {
-      disposed = true;
-      app.dispose();
-      removeUpdater?.();
-    };
+    return () => root.dispose();
   }, []);
   return (
-    <>
+    <StoresProvider root={root}>
       <App
-        model={model}
-        frame={frame}
         settings={{
           chatUrl: settings.chatInvite || null,
           siteUrl: settings.productSite ?? '',
           downloadUrl: settings.downloadPage ?? '',
         }}
       />
-      <NoticeList board={app.notices} />
-    </>
+      <NoticeList board={root.notices} />
+    </StoresProvider>
   );
 }
 

@@ -2,14 +2,14 @@
 // play/pause icon and fill, markers and cursor, a clip that stops at its end,
 // and a 10,000-clip list that stays windowed.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, videoReady } from './harness';
+import { browserSuite, inGallery, openGallery, videoReady } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
 
 async function oneClip(start: number, end: number) {
   const { page, errors } = await openGallery(suite.browser, suite.url, 'inputs');
-  await demo(page, `model.clips.list.push({ start: ${start}, end: ${end}, type: 'kill', triggerTime: ${start}, inputPath: '${PATH}' })`);
+  await inGallery(page, `root.clips.replaceClips([...root.clips.list, { start: ${start}, end: ${end}, type: 'kill', triggerTime: ${start}, inputPath: '${PATH}' }])`);
   await page.locator('.clip-card').hover();
   return { page, errors, card: page.locator('.clip-card') };
 }
@@ -39,7 +39,7 @@ describe('clip card', () => {
     await card.getByRole('button', { name: 'start minus one second' }).click();
     await card.getByRole('button', { name: 'end plus one second' }).click();
     await card.getByRole('button', { name: 'end plus one second' }).click();
-    expect(await demo(page, '[model.clips.list[0].start, model.clips.list[0].end]')).toEqual([9, 17.4]);
+    expect(await inGallery(page, '[root.clips.list[0].start, root.clips.list[0].end]')).toEqual([9, 17.4]);
     expect(await card.locator('.trim-value').allTextContents()).toEqual(['00:00:09', '00:00:17']);
     expect(await card.locator('.clip-duration').textContent()).toBe('8s');
     await page.close();
@@ -47,7 +47,7 @@ describe('clip card', () => {
 
   test('"See frame that triggered clip" seeks to the trigger time and pauses; "Remove" removes', async () => {
     const { page, card } = await oneClip(20, 26);
-    await demo(page, 'model.clips.list[0].triggerTime = 23');
+    await inGallery(page, '(root.clips.list[0].triggerTime = 23, root.clips.publish())');
     await videoReady(page);
     await card.getByRole('button', { name: 'See frame that triggered clip' }).click();
     await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBe(23);
@@ -68,7 +68,7 @@ describe('clip card', () => {
     expect(t).toBeGreaterThan(4);
     expect(t).toBeLessThan(5);
     expect(await card.locator('.clip-icon').getAttribute('aria-label')).toBe('play');
-    expect(await demo(page, 'model.clips.playing')).toBeNull();
+    expect(await inGallery(page, 'root.clips.playingClip')).toBeNull();
     await page.close();
   });
 });
@@ -109,12 +109,12 @@ describe('timeline rows', () => {
     await box.click();
     expect(await box.getAttribute('title')).toBe('Disable');
     expect(await row.locator('.timeline-disabled-note').count()).toBe(0);
-    expect(await demo(page, 'model.configs.editingTriggerId')).toBeNull();
+    expect(await inGallery(page, 'root.configs.editedTrigger ? root.configs.editedTrigger.id : null')).toBeNull();
     await row.locator('.timeline-name').click();
-    expect(await demo(page, 'model.configs.editingTriggerId')).toBe('champion');
+    expect(await inGallery(page, 'root.configs.editedTrigger ? root.configs.editedTrigger.id : null')).toBe('champion');
     expect(await row.getAttribute('class')).toContain('editing');
     await row.locator('.timeline-name').click();
-    expect(await demo(page, 'model.configs.editingTriggerId')).toBeNull();
+    expect(await inGallery(page, 'root.configs.editedTrigger ? root.configs.editedTrigger.id : null')).toBeNull();
     await page.close();
   });
 
@@ -135,7 +135,7 @@ describe('timeline rows', () => {
     await expect.poll(time).toBeCloseTo(90, 0);
     await page.mouse.click(scale.x + scale.width * 0.25, scale.y + scale.height / 2);
     await expect.poll(time).toBeCloseTo(30, 0);
-    expect(await demo(page, 'model.clips.playing')).toBeNull();
+    expect(await inGallery(page, 'root.clips.playingClip')).toBeNull();
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -144,14 +144,14 @@ describe('timeline rows', () => {
     const { page } = await openGallery(suite.browser, suite.url, 'clips');
     await videoReady(page);
     await page.locator('.timeline-row[data-trigger="knock"] .timeline-marker').first().click();
-    await expect.poll(() => demo(page, 'model.clips.playing && model.clips.playing.type')).toBe('knock');
+    await expect.poll(() => inGallery(page, 'root.clips.playingClip && root.clips.playingClip.type')).toBe('knock');
     await page.close();
   });
 });
 
 test('10,000 clips: the card list stays windowed and scrolls to the last card', async () => {
   const { page, errors } = await openGallery(suite.browser, suite.url, 'inputs');
-  await demo(page, `(() => { const l = []; for (let i = 0; i < 10000; i++) l.push({ start: i * 30, end: i * 30 + 6, type: 'kill', triggerTime: i * 30 + 3, inputPath: '${PATH}' }); model.clips.list = l; })()`);
+  await inGallery(page, `(() => { const l = []; for (let i = 0; i < 10000; i++) l.push({ start: i * 30, end: i * 30 + 6, type: 'kill', triggerTime: i * 30 + 3, inputPath: '${PATH}' }); root.clips.replaceClips(l); })()`);
   expect(await page.locator('h2', { hasText: 'Export' }).textContent()).toBe('Export 10000 clips');
   expect(await page.locator('.clip-card').count()).toBeLessThan(40);
   await page.locator('.clip-list').evaluate((el) => (el.scrollTop = el.scrollHeight));

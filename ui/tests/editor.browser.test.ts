@@ -1,7 +1,7 @@
 // Trigger editor pieces: the new-configuration checks, the JSON dialog, the
 // colour picker over the paused frame, and the preview overlays' positions.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, videoReady } from './harness';
+import { browserSuite, inGallery, openGallery, videoReady } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
@@ -18,7 +18,7 @@ describe('new configuration dialog', () => {
     await page.getByLabel('Name:').fill(name);
     await page.getByRole('button', { name: 'Create' }).click();
     expect(await page.locator('.dialog-error').textContent()).toBe(message);
-    expect(await demo(page, 'model.configs.list.length')).toBe(2);
+    expect(await inGallery(page, 'root.configs.configs.length')).toBe(2);
     await page.close();
   });
 
@@ -42,7 +42,7 @@ test('JSON dialog: labelled with the id, closes only by "(close)"', async () => 
   const { page } = await openGallery(suite.browser, suite.url, 'json-dialog');
   expect(await page.locator('.dialog-head h2').textContent()).toBe('Exported JSON for kill');
   const json = JSON.parse(await page.locator('.json-text').inputValue());
-  expect(json.pattern).toBe('elim|kill');
+  expect(json.parser.regex).toBe('elim|kill');
   expect(await page.locator('.json-text').inputValue()).toContain('\n  "title": "Kill notice"');
   await page.mouse.click(5, 5); // the backdrop
   expect(await page.locator('.dialog').count()).toBe(1);
@@ -81,7 +81,7 @@ describe('colour picker', () => {
     await page.mouse.move(5, box.y + box.height + 40); // off the video
     expect(await page.locator('.picker-note').allTextContents()).toEqual(['Hover over video to select a color', 'ESC or right click to cancel']);
     await page.mouse.click(5, box.y + box.height + 40);
-    expect(await demo(page, '[model.editor.fields.red, model.editor.fields.green, model.editor.fields.blue]')).toEqual([r, g, b]);
+    expect(await inGallery(page, '[root.editor.fields.red, root.editor.fields.green, root.editor.fields.blue]')).toEqual([r, g, b]);
     expect(await page.locator('.picker-overlay').count()).toBe(0);
     expect(errors).toEqual([]);
     await page.close();
@@ -98,18 +98,19 @@ describe('colour picker', () => {
     else if (how === 'right click') await page.mouse.click(box.x + 100, box.y + 60, { button: 'right' });
     else if (how === 'play') await page.evaluate(() => document.querySelector('video')!.play());
     else await button.click();
-    await expect.poll(() => demo(page, 'model.editor.picking')).toBe(false);
+    await expect.poll(() => inGallery(page, 'root.editor.picking')).toBe(false);
     expect(await page.locator('.picker-overlay').count()).toBe(0);
-    expect(await demo(page, 'model.editor.fields.red + model.editor.fields.green + model.editor.fields.blue')).toBe(765);
+    expect(await inGallery(page, 'root.editor.fields.red + root.editor.fields.green + root.editor.fields.blue')).toBe(765);
     await page.close();
   });
 });
 
-test('overlays of the template trigger on 1920x1080: rectangle 50-60 %, filter 60-70 %, text from 70 %', async () => {
+test('overlays of the template trigger: rectangle 50-60 %, filter 60-70 %, text from 70 %', async () => {
   const { page } = await openGallery(suite.browser, suite.url, 'editor');
   await videoReady(page);
-  await demo(page, `model.editor.overlays = { frameWidth: 1920, frameHeight: 1080, targets: [
-    { id: 'template', rect: { x: 960, y: 540, width: 192, height: 108 }, filtered: { width: 2, height: 1, data: new Uint8ClampedArray([0,0,0,255,255,255,255,255]) }, text: 'GG', matched: true } ] }`);
+  // The live preview runs over the new trigger; its recogniser reads the template's own text.
+  await inGallery(page, `(() => { const t = root.configs.addTrigger(); t.ai.recognize = async () => 'TEXT'; })()`);
+  await expect.poll(() => page.locator('.debug-recognized-text').textContent()).toBe('TEXT');
   const player = (await page.locator('.player').boundingBox())!;
   const rel = async (selector: string) => {
     const b = (await page.locator(selector).boundingBox())!;
@@ -123,22 +124,28 @@ test('overlays of the template trigger on 1920x1080: rectangle 50-60 %, filter 6
   expect(top).toBeGreaterThanOrEqual(70);
   expect(top).toBeLessThanOrEqual(71);
   expect(await page.locator('.debug-recognized-text').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(63, 220, 90)');
-  await demo(page, `model.editor.overlays = { ...model.editor.overlays, targets: [] }`);
+  await inGallery(page, 'root.editor.close()');
   expect(await page.locator('.debug-target').count()).toBe(0);
   await page.close();
 });
 
 test.each([
-  ['the bottom edge', { x: 800, y: 1000, width: 240, height: 70 }],
-  ['the bottom-right corner', { x: 1760, y: 1010, width: 160, height: 70 }],
-  ['the right edge, as tall as the frame', { x: 1800, y: 0, width: 120, height: 1080 }],
-])('overlays of a region at %s stay inside the player, and say why a reading was ignored', async (_name, rect) => {
+  ['the bottom edge', [40, 92.5, 12.5, 7]],
+  ['the bottom-right corner', [91.5, 93, 8.5, 7]],
+  ['the right edge, as tall as the frame', [93.75, 0, 6.25, 100]],
+])('overlays of a region at %s stay inside the player, and say why a reading was ignored', async (_name, [x, y, width, height]) => {
   const { page } = await openGallery(suite.browser, suite.url, 'editor');
   await videoReady(page);
-  await demo(page, `model.editor.overlays = { frameWidth: 1920, frameHeight: 1080, targets: [
-    { id: 'score', rect: ${JSON.stringify(rect)}, filtered: { width: 2, height: 1, data: new Uint8ClampedArray([0,0,0,255,255,255,255,255]) },
-      text: '6025800', matched: true, note: 'Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.' } ] }`);
-  await page.waitForSelector('.debug-note');
+  // A score tracker there, read as 6025800, which processing ignored at this time.
+  await inGallery(page, `(() => {
+    const crop = { x: ${x}, xUnit: '%', xAnchor: 'left', y: ${y}, yUnit: '%', yAnchor: 'top', width: ${width}, widthUnit: '%', height: ${height}, heightUnit: '%' };
+    const t = root.configs.addTrigger({ id: 'score', title: 'Score', cropFunction: crop, ai: { type: 'ocr' },
+      filters: [{ type: 'threshold', r: 255, g: 255, b: 255, threshold: 42 }], parser: { type: 'stat-tracker', regex: '\\d+' } });
+    t.ai.recognize = async () => '6025800';
+    root.series.addIgnored('score', root.inputs.selected.path, { time: 0, value: 6025800, reason: 'lone-jump', neighbours: [25800, 25800] });
+  })()`);
+  await expect.poll(() => page.locator('.debug-note').textContent()).toBe('Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.');
+  await expect.poll(() => page.locator('.debug-recognized-text').textContent()).toBe('6025800');
   const player = (await page.locator('.player').boundingBox())!;
   for (const selector of ['.debug-filter', '.debug-recognized-text', '.debug-note', '.debug-label']) {
     const b = (await page.locator(selector).boundingBox())!;

@@ -1,7 +1,7 @@
 // Export panel: heading, filename validation, settings controls, the action
 // area in each export state.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery } from './harness';
+import { browserSuite, inGallery, openGallery } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
@@ -13,7 +13,7 @@ describe('export panel', () => {
     [12, 'Export 12 clips'],
   ])('%i clips: heading "%s", buttons only with clips', async (count, heading) => {
     const { page } = await openGallery(suite.browser, suite.url, 'inputs');
-    await demo(page, `(() => { for (let i = 0; i < ${count}; i++) model.clips.list.push({ start: i, end: i + 2, type: 'kill', triggerTime: i, inputPath: '${PATH}' }); })()`);
+    await inGallery(page, `root.clips.replaceClips(Array.from({ length: ${count} }, (_, i) => ({ start: i, end: i + 2, type: 'kill', triggerTime: i, inputPath: '${PATH}' })))`);
     expect(await page.locator('.export-head h2').textContent()).toBe(heading);
     expect(await page.getByRole('button', { name: 'Export clip timestamps to file' }).count()).toBe(count ? 1 : 0);
     expect(await page.getByRole('button', { name: 'Clear all clips' }).count()).toBe(count ? 1 : 0);
@@ -23,7 +23,7 @@ describe('export panel', () => {
 
   test('"Save Clips" with no clips looks inert even as the current step: no fill, no accent, disabled', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'inputs');
-    await demo(page, "model.processing.state = 'done'"); // a run that found nothing
+    await inGallery(page, "root.processing.state = 'done'"); // a run that found nothing
     const save = page.getByRole('button', { name: 'Save Clips' });
     const look = () => save.evaluate((el) => {
       const s = getComputedStyle(el);
@@ -34,7 +34,7 @@ describe('export panel', () => {
     const rgb = (hex: string) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
     expect(await save.isDisabled()).toBe(true);
     expect(await look()).toEqual({ background: 'rgba(0, 0, 0, 0)', border: 'rgb(59, 65, 76)', color: rgb(dim) });
-    await demo(page, `model.clips.list.push({ start: 1, end: 3, type: 'kill', triggerTime: 2, inputPath: '${PATH}' })`);
+    await inGallery(page, `root.clips.replaceClips([{ start: 1, end: 3, type: 'kill', triggerTime: 2, inputPath: '${PATH}' }])`);
     expect(await save.isDisabled()).toBe(false);
     expect((await look()).background).toBe(rgb(accent));
     await page.close();
@@ -74,11 +74,11 @@ describe('export panel', () => {
     expect(await field.getAttribute('title')).toBe('Output filenames will match inputs');
     const win = page.getByLabel('Combine window in seconds');
     await win.fill('abc');
-    expect(await demo(page, 'model.export.combineWindow')).toBe(0);
+    expect(await inGallery(page, 'root.export.combineWindow')).toBe(0);
     await win.fill('-3');
-    expect(await demo(page, 'model.export.combineWindow')).toBe(0);
+    expect(await inGallery(page, 'root.export.combineWindow')).toBe(0);
     await win.fill('7.5');
-    expect(await demo(page, 'model.export.combineWindow')).toBe(7.5);
+    expect(await inGallery(page, 'root.export.combineWindow')).toBe(7.5);
     await page.getByLabel('Combine clips within').uncheck();
     expect(await win.isDisabled()).toBe(true);
     await page.close();
@@ -95,9 +95,9 @@ describe('export panel', () => {
     expect(await page.getByRole('button', { name: 'Save Clips' }).count()).toBe(0);
     expect(await page.getByLabel('Re-encode').isDisabled()).toBe(false);
 
-    await demo(page, `(model.export.progress = 8, model.export.results = [{ videoPath: '/o/a.mp4' }])`);
+    await inGallery(page, `(root.export.progress = 8, root.export.setResults([{ videoPath: '/o/a.mp4' }]))`);
     expect(await page.locator('.export-done span').textContent()).toBe('Done, 1 file saved! \u{1F389}');
-    await demo(page, `(model.export.progress = null, model.export.results.push({ videoPath: '/o/b.mp4', error: 'Failed to write /o/b.mp4' }))`);
+    await inGallery(page, `(root.export.progress = null, root.export.results.push({ videoPath: '/o/b.mp4', error: 'Failed to write /o/b.mp4' }))`);
     expect(await page.locator('.export-done').count()).toBe(0);
     expect(await page.locator('.export-errors-title').textContent()).toBe('Finished with errors:');
     expect(await page.locator('.export-errors li').allTextContents()).toEqual(['Failed to write /o/b.mp4']);
@@ -107,9 +107,8 @@ describe('export panel', () => {
   test('"Clear all clips" asks first; "View in folder" opens the folder', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'export-done');
     expect(await page.locator('.export-done span').textContent()).toBe('Done, 9 files saved! \u{1F389}');
-    await page.evaluate(() => ((window as any).demo.model.export.viewFolder = () => ((window as any).viewed = true)));
     await page.getByRole('button', { name: 'View in folder' }).click();
-    expect(await page.evaluate(() => (window as any).viewed)).toBe(true);
+    await expect.poll(() => inGallery(page, 'shell.calls')).toContain('open /home/user/Videos/');
     const questions: string[] = [];
     page.on('dialog', (d) => {
       questions.push(d.message());

@@ -1,7 +1,7 @@
 // Application frame: layout, step emphasis, "Find Clips" rules, file drop
 // colours, the update panel in each state, the welcome panel.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, SIZES } from './harness';
+import { browserSuite, inGallery, openGallery, SIZES, videoReady } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
@@ -26,24 +26,27 @@ describe('steps', () => {
     const find = page.getByRole('button', { name: 'Find Clips' });
     expect(await current()).toBe('add-videos');
     expect(await find.isDisabled()).toBe(true);
-    await demo(page, `model.inputs.add('/home/user/Videos/ranked match 1.webm')`);
+    // The job runs until the test ends it (or "Stop processing" does).
+    await inGallery(page, `(shell.backend.manual = true, root.inputs.addInput({ path: '/home/user/Videos/ranked match 1.webm' }))`);
+    await videoReady(page);
     expect(await find.isDisabled()).toBe(true); // no configuration yet
-    await demo(page, `(model.configs.list = [{ id: 'a', title: 'Game A', triggers: [] }], 0)`);
+    // A configuration with one trigger (the new trigger opens in the editor: close it to see the inputs again).
+    await inGallery(page, `(root.configs.addConfig({ id: 'a', title: 'Game A', triggers: [] }), root.configs.addTrigger(), root.configs.openInEditor(null))`);
     await page.locator('.config-select').selectOption('a');
     expect(await find.isDisabled()).toBe(false);
     expect(await current()).toBe('find-clips');
     await find.click();
-    expect(await page.locator('.step-button.current').count()).toBe(0);
+    await expect.poll(() => page.locator('.step-button.current').count()).toBe(0);
     expect(await find.isDisabled()).toBe(true);
     const stop = page.getByRole('button', { name: 'Stop processing' });
     expect(await stop.getAttribute('title')).toBe('Stop processing');
     await stop.click();
     expect(await stop.count()).toBe(0);
     expect(await find.isDisabled()).toBe(false);
-    await demo(page, `model.processing.state = 'done'`);
+    await inGallery(page, `root.processing.state = 'done'`);
     expect(await current()).toBe('save-clips');
     await page.locator('.config-select').selectOption('');
-    expect(await demo(page, 'model.configs.selectedId')).toBeNull();
+    expect(await inGallery(page, 'root.configs.selectedId')).toBeNull();
     await page.close();
   });
 });
@@ -57,13 +60,13 @@ describe('file drop', () => {
   ])('dragging %j colours the window %s; dropping adds %j', async (paths, colour, added) => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
     const bg = () => page.evaluate(() => getComputedStyle(document.querySelector('.frame')!).backgroundColor);
-    await demo(page, `frame.onDropHover(${JSON.stringify(paths)})`);
+    await inGallery(page, `shell.emit('file-drop-hover', ${JSON.stringify(paths)})`);
     await expect.poll(bg).toBe(colour);
-    await demo(page, `frame.onDropHover([])`); // an empty list changes nothing
+    await inGallery(page, `shell.emit('file-drop-hover', [])`); // an empty list changes nothing
     await expect.poll(bg).toBe(colour);
-    await page.evaluate((p) => (window as any).demo.drop(p), paths);
+    await inGallery(page, `shell.emit('file-drop', ${JSON.stringify(paths)})`);
     await expect.poll(bg).toBe('rgb(40, 44, 52)');
-    expect(await demo(page, 'model.inputs.list.map((i) => i.path)')).toEqual(added);
+    await expect.poll(() => inGallery(page, 'root.inputs.inputs.map((i) => i.path)')).toEqual(added);
     await page.close();
   });
 });
@@ -79,7 +82,7 @@ describe('update panel', () => {
     ['error', true, ['Dismiss']],
   ])('state %s: shown %s, buttons %j', async (state, shown, buttons) => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
-    await demo(page, `(frame.manifest = { version: '0.14.0' }, frame.updateError = 'bad signature', frame.updateState = '${state}')`);
+    await inGallery(page, `(root.frame.manifest = { version: '0.14.0' }, root.frame.updateError = 'bad signature', root.frame.updateState = '${state}')`);
     const panel = page.locator('.update-panel');
     await expect.poll(() => panel.evaluate((el) => el.getBoundingClientRect().bottom > 0 && getComputedStyle(el).visibility === 'visible'), { timeout: 3000 }).toBe(shown);
     if (shown) expect(await panel.locator('h2').textContent()).toBe('Update Available: 0.14.0');
@@ -92,34 +95,32 @@ describe('update panel', () => {
     const panel = page.locator('.update-panel');
     expect(await panel.locator('.update-note').textContent()).toBe('Downloading...');
     expect(await panel.locator('.endless-bar').count()).toBe(1);
-    await demo(page, `(frame.updateState = 'skipped', frame.onUpdaterStatus({ status: 'ERROR', error: 'disk full' }))`);
+    await inGallery(page, `(root.frame.updateState = 'skipped', shell.emit('updater-status', { status: 'ERROR', error: 'disk full' }))`);
     await expect.poll(() => panel.getAttribute('data-state')).toBe('error');
     expect(await panel.locator('.update-error-intro').textContent()).toBe('An error occurred while updating:');
     expect(await panel.locator('.update-error').textContent()).toBe('disk full');
     expect(await panel.locator('.update-manual').textContent()).toBe('Please manually download the latest version from https://quilldrake.example');
     expect(await panel.getByRole('link', { name: 'Open site' }).getAttribute('href')).toBe('https://quilldrake.example/download');
     await panel.getByRole('button', { name: 'Dismiss' }).click();
-    expect(await demo(page, 'frame.updateState')).toBe('skipped');
+    expect(await inGallery(page, 'root.frame.updateState')).toBe('skipped');
     await page.close();
   });
 
   test('the check result sets the state; "Update" installs and relaunches', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
     await page.evaluate(() => {
-      const d = (window as any).demo;
-      d.updater.check = async () => ({ version: '1.2.3' });
-      d.updater.install = async () => {
-        d.frame.onUpdaterStatus({ status: 'PENDING' });
-        d.frame.onUpdaterStatus({ status: 'DONE' });
+      const { root, shell } = (window as any).gallery;
+      shell.updater.check = async () => ({ version: '1.2.3' });
+      shell.updater.install = async () => {
+        shell.emit('updater-status', { status: 'PENDING' });
+        shell.emit('updater-status', { status: 'DONE' });
       };
-      d.relaunched = 0;
-      d.frame.relaunch = async () => void d.relaunched++;
-      return d.frame.checkForUpdate();
+      return root.frame.checkForUpdate();
     });
-    expect(await demo(page, 'frame.updateState')).toBe('update-available');
+    expect(await inGallery(page, 'root.frame.updateState')).toBe('update-available');
     await page.getByRole('button', { name: 'Update' }).click();
-    await expect.poll(() => page.evaluate(() => (window as any).demo.relaunched)).toBe(1);
-    expect(await demo(page, 'frame.updateState')).toBe('updated');
+    await expect.poll(() => inGallery(page, "shell.calls.filter((c) => c === 'relaunch').length")).toBe(1);
+    expect(await inGallery(page, 'root.frame.updateState')).toBe('updated');
     await page.close();
   });
 });
@@ -135,9 +136,9 @@ describe('welcome panel', () => {
     ]);
     expect(await page.locator('.welcome-help').textContent()).toBe('Need help? Ask on Discord.');
     await page.getByRole('link', { name: 'Ask on Discord' }).click();
-    expect(await demo(page, 'model.opened')).toEqual(['https://discord.example/invite']);
+    await expect.poll(() => inGallery(page, "shell.calls.filter((c) => c.startsWith('open '))")).toEqual(['open https://discord.example/invite']);
     await page.goto(suite.url + 'gallery.html?scenario=empty&chat=');
-    await page.waitForSelector('.welcome');
+    await page.waitForSelector('html[data-started] .welcome');
     expect(await page.locator('.welcome-help').count()).toBe(0);
     await page.close();
   });

@@ -103,14 +103,30 @@ export const SIZES: Viewport[] = [
   { width: 1920, height: 1080 },
 ];
 
-/** Opens the gallery in a scenario; collects page errors so a test can assert none happened. */
+/**
+ * Answers the fake shell's media server from MEDIA/ (a video by its file name,
+ * with byte ranges, so the player can seek, and the CORS header its anonymous
+ * requests need) and the clip thumbnails (MEDIA/thumbnail.jpg for each).
+ */
+async function routeGalleryMedia(page: Page, base: string) {
+  await page.route('http://localhost:4567/**', async (route) => {
+    // The path is encoded twice: once by the media server's rules, once as a URL.
+    const name = decodeURIComponent(decodeURIComponent(new URL(route.request().url()).pathname)).split('/').pop() ?? '';
+    const response = await route.fetch({ url: `${base}media/${encodeURIComponent(name)}` });
+    await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+  });
+  await page.route('**/thumbnails/*.jpg', (route) => route.fulfill({ path: join(MEDIA, 'thumbnail.jpg') }).catch(() => route.fulfill({ status: 404 })));
+}
+
+/** Opens the gallery in a scenario, once its stores have started; collects page errors so a test can assert none happened. */
 export async function openGallery(browser: Browser, base: string, scenario: string, viewport: Viewport = SIZES[0]) {
   const page = await browser.newPage({ viewport });
   page.setDefaultTimeout(10_000);
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  await routeGalleryMedia(page, base);
   await page.goto(`${base}gallery.html?scenario=${scenario}`, { waitUntil: 'load', timeout: 15_000 });
-  await page.waitForSelector('.frame');
+  await page.waitForSelector('html[data-started] .frame');
   return { page, errors };
 }
 
@@ -136,9 +152,9 @@ export async function openAppPage(browser: Browser, base: string, viewport: View
   return { page, errors, logs };
 }
 
-/** Runs `fn` inside the page with the demo model (`window.demo`). */
-export function demo<T>(page: Page, fn: string): Promise<T> {
-  return page.evaluate(`(() => { const { model, frame, runInAction } = window.demo; return runInAction(() => (${fn})); })()`) as Promise<T>;
+/** Runs `fn` inside the gallery page, in one action, with its root store, its shell and its clock `now` (`window.gallery`). */
+export function inGallery<T>(page: Page, fn: string): Promise<T> {
+  return page.evaluate(`(() => { const { root, shell, now, runInAction } = window.gallery; return runInAction(() => (${fn})); })()`) as Promise<T>;
 }
 
 /** One server and one browser for a test file. */

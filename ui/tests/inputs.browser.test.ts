@@ -1,7 +1,7 @@
 // Input list and player: row texts, removal, clearing, the player's visibility
 // and metadata, frame stepping.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, videoReady } from './harness';
+import { browserSuite, inGallery, openGallery, videoReady } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
@@ -18,11 +18,12 @@ describe('input rows', () => {
     [100, 'started', 3, 'Done, 3 clips'],
   ])('progress %s in state %s with %i clips reads "%s"', async (progress, state, clips, text) => {
     const { page, errors } = await openGallery(suite.browser, suite.url, 'inputs');
-    await demo(page, `(() => {
-      const input = model.inputs.list[0];
+    await inGallery(page, `(() => {
+      const input = root.inputs.list[0];
       input.progress = ${JSON.stringify(progress ?? null)} ?? undefined;
-      model.processing.state = '${state}';
-      for (let i = 0; i < ${clips}; i++) model.clips.list.push({ start: i, end: i + 1, type: 'kill', triggerTime: i, inputPath: input.path });
+      root.inputs.publish();
+      root.processing.state = '${state}';
+      root.clips.replaceClips(Array.from({ length: ${clips} }, (_, i) => ({ start: i, end: i + 1, type: 'kill', triggerTime: i, inputPath: input.path })));
     })()`);
     expect(await page.locator('.input-row >> nth=0').locator('.input-status').textContent()).toBe(text);
     const fill = page.locator('.input-row >> nth=0').locator('.input-fill');
@@ -40,7 +41,7 @@ describe('input rows', () => {
     await page.locator('.input-row >> nth=1').hover();
     await page.locator('.input-row >> nth=1').locator('.input-remove').click();
     expect(await page.locator('.input-name').allTextContents()).toEqual(['ranked match 1.webm', 'late night stream.webm']);
-    expect(await demo(page, 'model.inputs.selectedPath')).toBe('/home/user/Videos/ranked match 1.webm');
+    expect(await inGallery(page, 'root.inputs.selected.path')).toBe('/home/user/Videos/ranked match 1.webm');
     await page.locator('.input-row >> nth=1').click();
     expect(await page.locator('.input-row.selected .input-name').textContent()).toBe('late night stream.webm');
     await page.close();
@@ -71,12 +72,11 @@ describe('player', () => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
     expect(await page.locator('.welcome').isVisible()).toBe(true);
     expect(await page.locator('video').isVisible()).toBe(false);
-    await demo(page, `model.inputs.add('/home/user/Videos/ranked match 1.webm')`);
+    await inGallery(page, `root.inputs.addInput({ path: '/home/user/Videos/ranked match 1.webm' })`);
     await videoReady(page);
     await expect.poll(() => page.locator('.welcome').count()).toBe(0);
     expect(await page.locator('video').isVisible()).toBe(true);
-    const meta = await demo<{ duration: number; videoWidth: number; videoHeight: number }>(page, 'model.inputs.list[0].metadata');
-    expect(meta).toEqual({ duration: 120, videoWidth: 320, videoHeight: 180 });
+    await expect.poll(() => inGallery(page, 'root.inputs.inputs[0].metadata')).toEqual({ duration: 120, videoWidth: 320, videoHeight: 180 });
     const attrs = await page.locator('video').evaluate((v: HTMLVideoElement) => [v.muted, v.controls, v.autoplay, v.crossOrigin]);
     expect(attrs).toEqual([true, true, false, 'anonymous']);
     await page.close();
@@ -84,11 +84,12 @@ describe('player', () => {
 
   test('a video the player cannot decode leaves the player hidden and the input without metadata', async () => {
     const { page, errors } = await openGallery(suite.browser, suite.url, 'empty');
-    await demo(page, `(model.inputs.mediaUrl = () => 'media/missing.webm', model.inputs.add('/v/broken.webm'))`);
+    // The media server has no such file.
+    await inGallery(page, `root.inputs.addInput({ path: '/v/broken.webm' })`);
     await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement).error !== null, null, { timeout: 10_000 });
     expect(await page.locator('video').isVisible()).toBe(false);
     expect(await page.locator('.welcome').isVisible()).toBe(true);
-    expect(await demo(page, 'model.inputs.list[0].metadata ?? null')).toBeNull();
+    expect(await inGallery(page, 'root.inputs.inputs[0].metadata ?? null')).toBeNull();
     expect(errors).toEqual([]);
     await page.close();
   });

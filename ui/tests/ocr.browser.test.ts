@@ -15,7 +15,7 @@ test('two workers read a rendered notice; every request stays on the page origin
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
   const texts = await page.evaluate(async () => {
-    const { ocr } = (window as any).demo;
+    const { ocr } = (window as any).gallery;
     await ocr.initTesseract();
     const image = (text: string) => {
       const c = document.createElement('canvas');
@@ -48,7 +48,7 @@ test('OCR files missing from the assets: the failure is logged, recognition is r
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
   const outcome = await page.evaluate(async () => {
-    const { ocr } = (window as any).demo;
+    const { ocr } = (window as any).gallery;
     // a folder the assets do not have
     await ocr.initTesseract({ base: 'ocr-missing/', workers: 1 });
     return { workers: ocr.workerCount, error: await ocr.recognize({ width: 1, height: 1, data: new Uint8ClampedArray(4) }).then(() => null, (e: Error) => e.message) };
@@ -63,7 +63,7 @@ test('OCR files missing from the assets: the failure is logged, recognition is r
 test('hints apply to their own recognition only, on whichever worker takes it', async () => {
   const { page, errors } = await openGallery(suite.browser, suite.url, 'empty');
   const texts = await page.evaluate(async () => {
-    const { ocr } = (window as any).demo;
+    const { ocr } = (window as any).gallery;
     await ocr.initTesseract();
     const c = document.createElement('canvas');
     c.width = 400;
@@ -96,7 +96,7 @@ test('regions cut tight around their text are read whole (the engine gets the wh
   const { page, errors } = await openGallery(suite.browser, suite.url, 'empty');
   const words = [['KILLED 42', 20], ['57', 16], ['ELIMINATED', 14], ['SCORE 128', 24], ['x7', 12]] as const;
   const texts = await page.evaluate(async (words) => {
-    const { ocr } = (window as any).demo;
+    const { ocr } = (window as any).gallery;
     await ocr.initTesseract();
     const read = async ([word, size]: readonly [string, number]) => {
       const c = document.createElement('canvas');

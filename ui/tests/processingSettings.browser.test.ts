@@ -1,12 +1,12 @@
 // Processing settings panel: the "Fast decode" checkbox beside the other two,
 // what it sets, and its help box inside the window at both sizes.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, SIZES } from './harness';
+import { browserSuite, inGallery, openGallery, SIZES } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 
 describe('fast decode', () => {
-  test('a third checkbox after the other two, on by default, sets the model both ways', async () => {
+  test('a third checkbox after the other two, on by default, sets the processing store both ways', async () => {
     const { page, errors } = await openGallery(suite.browser, suite.url, 'empty');
     const panel = page.getByRole('region', { name: 'Processing settings' });
     const labels = await panel.locator('.check-row').evaluateAll((rows) => rows.map((r) => r.textContent!.replace('?', '').trim()));
@@ -14,11 +14,11 @@ describe('fast decode', () => {
     const box = panel.getByRole('checkbox', { name: 'Fast decode' });
     expect(await box.isChecked()).toBe(true);
     await box.click();
-    expect(await demo(page, 'model.processing.fastDecode')).toBe(false);
+    expect(await inGallery(page, 'root.processing.fastDecode')).toBe(false);
     expect(await box.isChecked()).toBe(false);
     await page.getByText('Fast decode', { exact: true }).click(); // the label toggles it too
-    expect(await demo(page, 'model.processing.fastDecode')).toBe(true);
-    await demo(page, '(model.processing.fastDecode = false)');
+    expect(await inGallery(page, 'root.processing.fastDecode')).toBe(true);
+    await inGallery(page, 'root.processing.setFastDecode(false)');
     await expect.poll(() => box.isChecked()).toBe(false);
     expect(errors).toEqual([]);
     await page.close();

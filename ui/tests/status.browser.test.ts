@@ -1,7 +1,7 @@
 // Status bar and stats graph: the three-piece text, when the bar shows, the view
 // switch, the graph's series and a click on a point seeking the player.
 import { describe, expect, test, beforeAll, afterAll } from 'vitest';
-import { browserSuite, demo, openGallery, videoReady } from './harness';
+import { browserSuite, inGallery, openGallery, videoReady } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
@@ -17,12 +17,15 @@ describe('status bar', () => {
     const { page } = await openGallery(suite.browser, suite.url, 'inputs');
     // The gallery's video gives its input its own duration when it loads: set the test's after that.
     await videoReady(page);
-    await demo(page, `(() => {
-      model.inputs.list[0].progress = ${progress};
-      model.inputs.list[0].metadata = { duration: 600, videoWidth: 1920, videoHeight: 1080 };
-      model.processing.state = '${state}';
-      model.processing.speed = ${speed};
-      for (let i = 0; i < ${clips}; i++) model.clips.list.push({ start: i, end: i + 1, type: 'kill', triggerTime: i, inputPath: '${PATH}' });
+    await inGallery(page, `(() => {
+      const input = root.inputs.list[0];
+      input.progress = ${progress};
+      input.metadata = { duration: 600, videoWidth: 1920, videoHeight: 1080 };
+      root.inputs.publish();
+      root.processing.state = '${state}';
+      // The speed is the video covered per second of the gallery's clock since the job began.
+      root.processing.processingStartTime = ${speed} > 0 ? now - (${progress} / 100) * 600 * 1000 / ${speed} : now;
+      root.clips.replaceClips(Array.from({ length: ${clips} }, (_, i) => ({ start: i, end: i + 1, type: 'kill', triggerTime: i, inputPath: '${PATH}' })));
     })()`);
     expect(await page.locator('.status-text').textContent()).toBe(text);
     const fill = await page.locator('.status-fill').evaluate((el) => [(el as HTMLElement).style.width, (el as HTMLElement).style.opacity]);
@@ -36,10 +39,10 @@ describe('status bar', () => {
   test('"No input selected"; hidden while ready with no duration; fills animate over one sample interval', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'empty');
     expect(await page.locator('.status-bar').count()).toBe(0);
-    await demo(page, `model.processing.state = 'started'`);
+    await inGallery(page, `root.processing.state = 'started'`);
     expect(await page.locator('.status-text').textContent()).toBe('No input selected');
     for (const [rate, ms] of [[0.5, '1000ms'], [10, '100ms']] as const) {
-      await demo(page, `model.processing.samplesPerSecond = ${rate}`);
+      await inGallery(page, `root.processing.setSamplesPerSecondText('${rate}')`);
       expect(await page.locator('.status-fill').evaluate((el) => (el as HTMLElement).style.transition)).toContain(`width ${ms} linear`);
     }
     await page.close();
@@ -52,10 +55,10 @@ describe('view switch and stats graph', () => {
     await videoReady(page);
     expect(await page.locator('.view-switch').count()).toBe(1);
     expect(await page.locator('.stats-graph').count()).toBe(1);
-    await demo(page, `model.configs.selectedId = 'apex'`);
+    await inGallery(page, `root.configs.selectConfig('apex')`);
     expect(await page.locator('.view-switch').count()).toBe(0);
     expect(await page.locator('.timeline-row').count()).toBe(3);
-    await demo(page, `model.configs.selectedId = 'valorant'`);
+    await inGallery(page, `root.configs.selectConfig('valorant')`);
     expect(await page.locator('.stats-graph').count()).toBe(1);
     await page.getByRole('radio', { name: 'Clips Timeline' }).click();
     expect(await page.locator('.timeline-row').count()).toBe(3);
@@ -122,7 +125,7 @@ describe('view switch and stats graph', () => {
   ])('an input of %i s labels the time axis like %s', async (duration, pattern) => {
     const { page } = await openGallery(suite.browser, suite.url, 'stats');
     await videoReady(page); // its loaded metadata would replace the duration set below
-    await demo(page, `model.inputs.list[0].metadata = { duration: ${duration}, videoWidth: 320, videoHeight: 180 }`);
+    await inGallery(page, `(root.inputs.list[0].metadata = { duration: ${duration}, videoWidth: 320, videoHeight: 180 }, root.inputs.publish())`);
     await expect
       .poll(() => page.locator('.apexcharts-xaxis-label').evaluateAll((els) => els.some((e) => /:/.test(e.textContent ?? ''))))
       .toBe(true);

@@ -4,6 +4,7 @@ import { RootStore } from '../stores/root/rootStore';
 import { createFakeShell, type FakeShell } from '../shell/fake';
 import type { ExportEngine } from '../stores/processing/exportEngine';
 import type { WrittenFile } from '../domain/processing/batchOutcome';
+import type { CutMode } from '../domain/export/settings';
 import type { Telemetry } from '../support/telemetry';
 import { FakeVideo } from './fakeVideo';
 import { USER_CONFIGS } from './stores';
@@ -11,10 +12,10 @@ import { USER_CONFIGS } from './stores';
 export class RecordingExporter implements ExportEngine {
   clipsFolder = '/home/user/Videos/';
   exports = 0;
-  cutMode = 'copy';
+  cutMode: CutMode = 'copy';
   vertical = false;
   timelineFormats: readonly string[] = [];
-  setCutMode(mode: string): void {
+  setCutMode(mode: CutMode): void {
     this.cutMode = mode;
   }
   setVertical(on: boolean): void {
@@ -24,6 +25,8 @@ export class RecordingExporter implements ExportEngine {
     this.timelineFormats = formats;
   }
   constructor(private readonly shell: FakeShell) {}
+  async load(): Promise<void> {}
+  async abortExport(): Promise<void> {}
   setClipsFolder(folder: string): void {
     this.clipsFolder = folder.endsWith('/') ? folder : folder + '/';
   }

@@ -1,10 +1,11 @@
 // The application's root view: places every view in the frame and connects it
-// to the model. Each piece is its own observer, so a change redraws only the
-// views that show it (the playback position redraws the cursor line and the
-// selected card's fill, nothing else).
+// to the stores (from `useStores()`). Each piece is its own observer, so a
+// change redraws only the views that show it (the playback position redraws
+// the cursor line and the selected card's fill, nothing else).
 import { observer } from 'mobx-react-lite';
-import { useCallback } from 'react';
-import type { AppModel, EditorModel, ViewClip, ViewTrigger } from './model';
+import { useCallback, useMemo } from 'react';
+import type { Clip } from '../domain/clips/clip';
+import type { Trigger } from '../domain';
 import { EditorPanel } from './editor/EditorPanel';
 import { PickerOverlay } from './editor/PickerOverlay';
 import { JsonDialog } from './editor/JsonDialog';
@@ -12,7 +13,6 @@ import { NewConfigDialog } from './editor/NewConfigDialog';
 import { PreviewOverlays } from './preview/PreviewOverlays';
 import { RegionBox } from './editor/RegionBox';
 import { PlusIcon } from './icons';
-import type { FrameStore } from '../stores/frame/frameStore';
 import { Frame } from './frame/Frame';
 import { UpdatePanel } from './frame/UpdatePanel';
 import { Welcome } from './frame/Welcome';
@@ -20,12 +20,14 @@ import { ProcessingSettings } from './frame/ProcessingSettings';
 import { InputList } from './inputs/InputList';
 import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
-import { Timelines, TimelineCursor, type TimelineClip, type TimelineTrigger } from './lanes/TriggerLanes';
+import { Timelines, TimelineCursor, type TimelineTrigger } from './lanes/TriggerLanes';
 import { ExportPanel } from './export/ExportPanel';
 import { VerticalWindow } from './export/VerticalWindow';
 import { StatusBar } from './status/StatusBar';
 import { StatsGraph } from './status/StatsGraph';
+import type { GraphTrigger } from './status/chartOptions';
 import { applicationStep, secondsLeft, statusBarText, timeLeftText } from './texts';
+import { useStores } from './stores';
 import './base.css';
 
 export interface AppSettings {
@@ -35,29 +37,46 @@ export interface AppSettings {
 }
 
 export interface AppProps {
-  model: AppModel;
-  frame: FrameStore;
   settings: AppSettings;
 }
 
-export const App = observer(function App({ model, frame, settings }: AppProps) {
+/** A trigger row: what the row shows, and the trigger it acts on (ids may repeat). */
+interface LaneTrigger extends TimelineTrigger {
+  trigger: Trigger;
+}
+
+/** What the stats graph needs of a trigger: a stat tracker's chart options. */
+function graphTrigger(t: Trigger): GraphTrigger {
+  const parser = t.parser as { type?: string; chartOptions?: Record<string, unknown> };
+  return { id: t.id, title: t.title, statTracker: parser.type === 'stat-tracker', chartOptions: parser.chartOptions };
+}
+
+/** The selected configuration's triggers, read so that in-place edits (published by revision) redraw. */
+function useSelectedTriggers(): readonly Trigger[] {
+  const { configs } = useStores();
+  void configs.revision;
+  return configs.selectedTriggers;
+}
+
+export const App = observer(function App({ settings }: AppProps) {
+  const { frame } = useStores();
   return (
     <Frame
-      dropState={model.dropState !== undefined ? model.dropState : frame.dropState}
-      updatePanel={<Update frame={frame} model={model} settings={settings} />}
-      left={<Left model={model} />}
-      stage={<Stage model={model} settings={settings} />}
-      bottom={<Bottom model={model} frame={frame} />}
-      right={<Export model={model} />}
-      overlay={model.editor && <EditorOverlays editor={model.editor} />}
+      dropState={frame.dropState}
+      updatePanel={<Update settings={settings} />}
+      left={<Left />}
+      stage={<Stage settings={settings} />}
+      bottom={<Bottom />}
+      right={<Export />}
+      overlay={<EditorOverlays />}
     />
   );
 });
 
 /** The import panel, or the trigger editor while a trigger is edited. */
-const Left = observer(function Left({ model }: { model: AppModel }) {
-  const editor = model.editor;
-  if (editor?.fields) {
+const Left = observer(function Left() {
+  const { editor } = useStores();
+  if (editor.fields) {
     return (
       <EditorPanel
         fields={editor.fields}
@@ -85,14 +104,15 @@ const Left = observer(function Left({ model }: { model: AppModel }) {
   }
   return (
     <>
-      <Inputs model={model} />
-      <Settings model={model} />
+      <Inputs />
+      <Settings />
     </>
   );
 });
 
 /** Dialogs and the colour picker's pointer box, above everything. */
-const EditorOverlays = observer(function EditorOverlays({ editor }: { editor: EditorModel }) {
+const EditorOverlays = observer(function EditorOverlays() {
+  const { editor } = useStores();
   const dialog = editor.dialog;
   return (
     <>
@@ -109,7 +129,8 @@ const EditorOverlays = observer(function EditorOverlays({ editor }: { editor: Ed
   );
 });
 
-const ConfigActions = observer(function ConfigActions({ editor }: { editor: EditorModel }) {
+const ConfigActions = observer(function ConfigActions() {
+  const { editor } = useStores();
   return (
     <>
       <button className="small-button" onClick={() => editor.newConfig()}>
@@ -127,13 +148,9 @@ const ConfigActions = observer(function ConfigActions({ editor }: { editor: Edit
   );
 });
 
-const Overlays = observer(function Overlays({ editor }: { editor: EditorModel }) {
-  const o = editor.overlays;
-  return <PreviewOverlays frameWidth={o.frameWidth} frameHeight={o.frameHeight} targets={o.targets} />;
-});
-
 /** The edited region as a box to draw, move and pull on the video. */
-const Region = observer(function Region({ editor }: { editor: EditorModel }) {
+const Region = observer(function Region() {
+  const { editor } = useStores();
   const r = editor.region;
   if (!r) return null;
   return (
@@ -148,7 +165,13 @@ const Region = observer(function Region({ editor }: { editor: EditorModel }) {
   );
 });
 
-const Update = observer(function Update({ frame, model, settings }: AppProps) {
+const Overlays = observer(function Overlays() {
+  const o = useStores().editor.overlays;
+  return <PreviewOverlays frameWidth={o.frameWidth} frameHeight={o.frameHeight} targets={o.targets} />;
+});
+
+const Update = observer(function Update({ settings }: { settings: AppSettings }) {
+  const { frame, shell } = useStores();
   return (
     <UpdatePanel
       state={frame.updateState}
@@ -159,99 +182,104 @@ const Update = observer(function Update({ frame, model, settings }: AppProps) {
       onUpdate={() => void frame.installUpdate()}
       onSkip={() => frame.skipUpdate()}
       onRelaunch={() => void frame.relaunch()}
-      onOpenLink={(url) => model.openExternal(url)}
+      onOpenLink={(url) => void shell.open(url)}
     />
   );
 });
 
-const Inputs = observer(function Inputs({ model }: { model: AppModel }) {
-  const { inputs, clips, processing } = model;
+const Inputs = observer(function Inputs() {
+  const { inputs, clips, processing, retune, shell } = useStores();
+  const list = inputs.inputs;
   // Read here, inside the observer, so progress, clip counts and stale marks
   // redraw the rows (InputList itself is not an observer).
   const rows = new Map(
-    inputs.list.map((i) => [i.path, { progress: inputs.progressOf(i.path), clips: clips.countOf(i.path), stale: inputs.needsScan?.(i.path) }]),
+    list.map((i) => [i.path, { progress: inputs.progressOf(i.path), clips: clips.countOf(i.path), stale: retune.stale.get(i.path) }]),
   );
+  const byPath = (path: string, act: (input: NonNullable<ReturnType<typeof inputs.byPath>>) => void) => {
+    const input = inputs.byPath(path);
+    if (input) act(input);
+  };
   return (
     <InputList
-      inputs={inputs.list}
+      inputs={list}
       selectedPath={inputs.selected?.path ?? null}
       state={processing.state}
       samplesPerSecond={processing.samplesPerSecond}
       clipCount={(path) => rows.get(path)?.clips ?? 0}
       progressOf={(path) => rows.get(path)?.progress}
       needsScan={(path) => rows.get(path)?.stale}
-      addIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'add-videos'}
-      onAddVideos={() => inputs.pickVideos()}
+      addIsCurrentStep={applicationStep(list.length, processing.state) === 'add-videos'}
+      onAddVideos={() => void inputs.pickVideos()}
       onClearAll={async () => {
-        if (await model.ask('Are you sure you want to clear all inputs?')) inputs.clear();
+        if (await shell.dialog.ask('Are you sure you want to clear all inputs?')) inputs.clearInputs();
       }}
-      onSelect={(path) => inputs.select(path)}
-      onRemove={(path) => inputs.remove(path)}
+      onSelect={(path) => byPath(path, (input) => inputs.selectInput(input))}
+      onRemove={(path) => byPath(path, (input) => inputs.removeInput(input))}
     />
   );
 });
 
-const Settings = observer(function Settings({ model }: { model: AppModel }) {
-  const { configs, inputs, processing } = model;
+const Settings = observer(function Settings() {
+  const { configs, inputs, processing, retune } = useStores();
   const state = processing.state;
+  const selected = configs.selectedConfig;
+  void configs.revision;
   return (
     <ProcessingSettings
-      configs={configs.list}
-      selectedConfigId={configs.selected?.id ?? null}
+      configs={configs.configs}
+      selectedConfigId={selected?.id ?? null}
       samplesPerSecond={processing.samplesPerSecond}
       saveScreenshots={processing.saveScreenshots}
       autoExport={processing.autoExport}
       fastDecode={processing.fastDecode}
-      findEnabled={configs.selected !== null && inputs.list.length > 0 && state !== 'started'}
-      findIsCurrentStep={applicationStep(inputs.list.length, state) === 'find-clips'}
+      findEnabled={selected !== null && inputs.inputs.length > 0 && state !== 'started'}
+      findIsCurrentStep={applicationStep(inputs.inputs.length, state) === 'find-clips'}
       started={state === 'started'}
-      onSelectConfig={(id) => configs.select(id)}
-      onSamplesPerSecond={(v, text) => processing.setSamplesPerSecond(v, text)}
+      onSelectConfig={(id) => void configs.selectConfig(id)}
+      onSamplesPerSecond={(_value, text) => processing.setSamplesPerSecondText(text)}
       rateError={processing.samplesPerSecondError}
-      onSaveScreenshots={(on) => (processing.saveScreenshots = on)}
-      onAutoExport={(on) => (processing.autoExport = on)}
-      onFastDecode={(on) => (processing.fastDecode = on)}
-      configActions={model.editor && <ConfigActions editor={model.editor} />}
-      onFindClips={() => processing.findClips()}
-      onStop={() => processing.stop()}
+      onSaveScreenshots={(on) => processing.setSaveScreenshots(on)}
+      onAutoExport={(on) => processing.setAutoExport(on)}
+      onFastDecode={(on) => processing.setFastDecode(on)}
+      configActions={<ConfigActions />}
+      // Offers to scan only the inputs whose stored results no longer hold.
+      onFindClips={() => void retune.findClips()}
+      onStop={() => void processing.stopProcessing()}
     />
   );
 });
 
-const Stage = observer(function Stage({ model, settings }: { model: AppModel; settings: AppSettings }) {
-  const { inputs, clips } = model;
+const Stage = observer(function Stage({ settings }: { settings: AppSettings }) {
+  const { inputs, player, shell } = useStores();
   return (
     <>
-      {!inputs.videoLoaded && (
-        <Welcome chatUrl={settings.chatUrl} onOpenLink={(url) => model.openExternal(url)} playerHeld={inputs.playerHeld} />
+      {!player.hasVideo && (
+        <Welcome chatUrl={settings.chatUrl} onOpenLink={(url) => void shell.open(url)} playerHeld={player.sourcesHeld} />
       )}
       <Player
-        src={inputs.playerSrc}
-        hidden={!inputs.videoLoaded}
-        onMetadata={(meta) => inputs.onMetadata(meta)}
-        onFrame={(t) => clips.updateSelection(t)}
-        onPausedChange={(paused) => inputs.onPausedChange(paused)}
+        hidden={!player.hasVideo}
         videoRef={(v, renew) => inputs.setVideoElement(v, renew)}
       >
-        {model.editor && <Overlays editor={model.editor} />}
-        {model.editor && <Region editor={model.editor} />}
-        <VerticalWindowOverlay model={model} />
+        <Overlays />
+        <Region />
+        <VerticalWindowOverlay />
       </Player>
     </>
   );
 });
 
 /** The 9:16 window of a vertical export over the selected input, while vertical clips are on. */
-const VerticalWindowOverlay = observer(function VerticalWindowOverlay({ model }: { model: AppModel }) {
-  const options = model.export.options;
-  const meta = model.inputs.selected?.metadata;
-  if (!options?.vertical || !meta) return null;
+const VerticalWindowOverlay = observer(function VerticalWindowOverlay() {
+  const { export: ex, inputs } = useStores();
+  void inputs.revision;
+  const meta = inputs.selected?.metadata;
+  if (!ex.vertical || !meta) return null;
   return (
     <VerticalWindow
       frameWidth={meta.videoWidth}
       frameHeight={meta.videoHeight}
-      position={options.verticalPosition}
-      onChange={(position) => options.setVerticalPosition(position)}
+      position={ex.verticalPosition}
+      onChange={(position) => ex.setVerticalPosition(position)}
     />
   );
 });
@@ -259,36 +287,31 @@ const VerticalWindowOverlay = observer(function VerticalWindowOverlay({ model }:
 /** The status bar once the selected input has a duration (or a run has begun);
  *  the timeline rows, or the stats graph the status bar switches to, always: a
  *  configuration's triggers can be read, edited and added before any video. */
-const Bottom = observer(function Bottom({ model, frame }: { model: AppModel; frame: FrameStore }) {
-  const { inputs, processing, configs } = model;
+const Bottom = observer(function Bottom() {
+  const { inputs, processing, frame } = useStores();
+  const triggers = useSelectedTriggers();
+  void inputs.revision;
   const status = inputs.selectedDuration > 0 || processing.state !== 'ready';
-  const hasStatTrackers = configs.selected?.triggers.some((t) => t.statTracker) ?? false;
+  const hasStatTrackers = triggers.some((t) => graphTrigger(t).statTracker);
   const graph = status && hasStatTrackers && frame.timelineView === 'stats-graph';
   return (
     <>
-      {status && <Status model={model} frame={frame} hasStatTrackers={hasStatTrackers} />}
-      {graph ? <Graph model={model} /> : <Rows model={model} />}
+      {status && <Status hasStatTrackers={hasStatTrackers} />}
+      {graph ? <Graph /> : <Rows />}
     </>
   );
 });
 
-const Status = observer(function Status({
-  model,
-  frame,
-  hasStatTrackers,
-}: {
-  model: AppModel;
-  frame: FrameStore;
-  hasStatTrackers: boolean;
-}) {
-  const { inputs, processing, clips } = model;
+const Status = observer(function Status({ hasStatTrackers }: { hasStatTrackers: boolean }) {
+  const { inputs, processing, clips, frame } = useStores();
+  void inputs.revision;
   const selected = inputs.selected;
   const p = processing.selectedProgress;
-  const left =
-    processing.state === 'started' && selected ? secondsLeft(p, inputs.selectedDuration, processing.speed) : null;
+  const speed = processing.speed;
+  const left = processing.state === 'started' && selected ? secondsLeft(p, inputs.selectedDuration, speed) : null;
   return (
     <StatusBar
-      text={statusBarText(selected !== null, p, processing.state, processing.speed, selected ? clips.countOf(selected.path) : 0)}
+      text={statusBarText(selected !== null, p, processing.state, speed, selected ? clips.countOf(selected.path) : 0)}
       progress={selected ? p : 0}
       samplesPerSecond={processing.samplesPerSecond}
       timeLeft={left === null ? null : timeLeftText(left)}
@@ -301,22 +324,27 @@ const Status = observer(function Status({
   );
 });
 
-const Rows = observer(function Rows({ model }: { model: AppModel }) {
-  const { inputs, clips, configs } = model;
-  const selectedPath = inputs.selected?.path ?? null;
-  const ofInput = clips.list.filter((c) => c.inputPath === selectedPath);
-  const time = useCallback(() => clips.currentTime, [clips]);
+const Rows = observer(function Rows() {
+  const { inputs, clips, configs, player } = useStores();
+  const triggers = useSelectedTriggers();
+  const revision = configs.revision;
+  void inputs.revision;
+  const lanes = useMemo(
+    () => triggers.map((trigger): LaneTrigger => ({ id: trigger.id, title: trigger.title, enabled: trigger.enabled, trigger })),
+    [triggers, revision],
+  );
+  const time = useCallback(() => player.currentTime, [player]);
   const duration = useCallback(() => inputs.selected?.metadata?.duration ?? 0, [inputs]);
   // Stable handlers: thousands of markers skip redrawing when only the list changed.
-  const play = useCallback((clip: TimelineClip) => clips.play(clip as ViewClip), [clips]);
-  const edit = useCallback((t: TimelineTrigger) => configs.toggleEditor(t as ViewTrigger), [configs]);
-  const toggle = useCallback((t: TimelineTrigger) => configs.toggleEnabled(t as ViewTrigger), [configs]);
-  const isEditing = useCallback((t: TimelineTrigger) => configs.isEditing(t as ViewTrigger), [configs]);
-  const seek = useCallback((time: number) => inputs.seek(time), [inputs]);
+  const play = useCallback((clip: { start: number; end: number; type: string }) => clips.playClip(clip as Clip), [clips]);
+  const edit = useCallback((t: TimelineTrigger) => configs.toggleEditor((t as LaneTrigger).trigger), [configs]);
+  const toggle = useCallback((t: TimelineTrigger) => configs.toggleEnabled((t as LaneTrigger).trigger), [configs]);
+  const isEditing = useCallback((t: TimelineTrigger) => configs.editedTrigger === (t as LaneTrigger).trigger, [configs]);
+  const seek = useCallback((at: number) => player.seek(at), [player]);
   return (
     <Timelines
-      triggers={configs.selected?.triggers ?? []}
-      clips={ofInput}
+      triggers={lanes}
+      clips={clips.clipsOfSelectedInput}
       duration={inputs.selected?.metadata?.duration ?? 0}
       isEditing={isEditing}
       cursor={<TimelineCursor time={time} duration={duration} />}
@@ -324,14 +352,15 @@ const Rows = observer(function Rows({ model }: { model: AppModel }) {
       onToggleEnabled={toggle}
       onPlayClip={play}
       onSeek={seek}
-      footer={model.editor && <AddTrigger editor={model.editor} />}
+      footer={<AddTrigger />}
     />
   );
 });
 
 /** "ADD TRIGGER": a trigger goes into the selected configuration, so without
  *  one the button is disabled and says what to do first. */
-const AddTrigger = observer(function AddTrigger({ editor }: { editor: EditorModel }) {
+const AddTrigger = observer(function AddTrigger() {
+  const { editor } = useStores();
   const enabled = editor.hasSelectedConfig;
   return (
     <div className="add-trigger-row">
@@ -352,48 +381,53 @@ const AddTrigger = observer(function AddTrigger({ editor }: { editor: EditorMode
   );
 });
 
-const Graph = observer(function Graph({ model }: { model: AppModel }) {
-  const { inputs, configs, series, processing } = model;
+const Graph = observer(function Graph() {
+  const { inputs, series, processing, player, configs } = useStores();
+  const triggers = useSelectedTriggers();
+  const revision = configs.revision;
+  const graphTriggers = useMemo(() => triggers.map(graphTrigger), [triggers, revision]);
+  void inputs.revision;
   const path = inputs.selected?.path ?? '';
-  const list = series.of(path);
+  const list = series.seriesOfInput(path);
   return (
     <StatsGraph
       series={list}
-      triggers={configs.selected?.triggers ?? []}
+      triggers={graphTriggers}
       durationSeconds={inputs.selectedDuration}
       onPointClick={(s, p) => {
-        const point = series.of(path)[s]?.data[p];
-        if (point) inputs.seek(point.time + 1 / processing.samplesPerSecond);
+        const point = series.seriesOfInput(path)[s]?.data[p];
+        if (point) player.seek(point.time + 1 / processing.samplesPerSecond);
       }}
     />
   );
 });
 
-const Export = observer(function Export({ model }: { model: AppModel }) {
-  const { clips, export: ex, inputs, processing } = model;
-  const list = clips.list;
-  const at = (i: number) => list[i];
+const Export = observer(function Export() {
+  const root = useStores();
+  const { clips, export: ex, inputs, processing, thumbnails, player, shell } = root;
+  const list = clips.clips;
+  const at = (i: number) => list[i]!;
   return (
     <ExportPanel
       clipCount={list.length}
       clipList={
         <ClipList
           clips={list}
-          selectedIndex={clips.selected ? list.indexOf(clips.selected) : -1}
-          playing={!clips.paused}
-          selectedFill={<ClipFill model={model} />}
-          thumbnail={model.thumbnail ? (i) => model.thumbnail!(at(i)) : undefined}
-          watchThumbnail={model.watchThumbnail ? (i) => model.watchThumbnail!(at(i)) : undefined}
-          onPlayToggle={(i) => (clips.selected === at(i) ? clips.togglePlayback() : clips.play(at(i)))}
-          onTrim={(i, field, delta) => clips.trim(at(i), field, delta)}
-          onSave={(i) => ex.saveClip(at(i))}
+          selectedIndex={clips.selectedClip ? list.indexOf(clips.selectedClip) : -1}
+          playing={!player.paused}
+          selectedFill={<ClipFill />}
+          thumbnail={(i) => thumbnails.url(at(i))}
+          watchThumbnail={(i) => thumbnails.watch(at(i))}
+          onPlayToggle={(i) => (clips.selectedClip === at(i) ? player.togglePlayback() : clips.playClip(at(i)))}
+          onTrim={(i, field, delta) => clips.trimClip(at(i), field, delta)}
+          onSave={(i) => void ex.saveClip(at(i))}
           onShowFrame={(i) => clips.showTriggerFrame(at(i))}
-          onRemove={(i) => clips.remove(at(i))}
+          onRemove={(i) => clips.removeClip(at(i))}
         />
       }
-      mode={ex.mode}
+      mode={ex.saveMode}
       clipsFolder={ex.clipsFolder}
-      filename={ex.filename}
+      filename={ex.outputFilename}
       combineClips={ex.combineClips}
       combineWindow={ex.combineWindow}
       reEncode={ex.reEncode}
@@ -401,42 +435,41 @@ const Export = observer(function Export({ model }: { model: AppModel }) {
       totalSteps={ex.totalSteps}
       results={ex.results}
       notice={ex.notice}
-      saveIsCurrentStep={applicationStep(inputs.list.length, processing.state) === 'save-clips'}
-      onExportJson={() => clips.writeJson()}
+      saveIsCurrentStep={applicationStep(inputs.inputs.length, processing.state) === 'save-clips'}
+      onExportJson={() => void root.writeClipsJson()}
       onClearAll={async () => {
-        if (await model.ask('Are you sure you want to clear all clips?')) clips.clear();
+        if (await shell.dialog.ask('Are you sure you want to clear all clips?')) clips.clearClips();
       }}
-      onModeChange={(m) => ex.setMode(m)}
+      onModeChange={(m) => ex.setSaveMode(m)}
       onFolderChange={(f) => ex.setClipsFolder(f)}
-      onChooseFolder={() => ex.chooseFolder()}
-      onFilenameChange={(name) => (ex.filename = name)}
-      options={
-        ex.options && {
-          cutMode: ex.options.cutMode,
-          vertical: ex.options.vertical,
-          verticalInset: ex.options.verticalInset,
-          timelineFormat: ex.options.timelineFormat,
-          onCutModeChange: (mode) => ex.options!.setCutMode(mode),
-          onVerticalChange: (on) => ex.options!.setVertical(on),
-          onVerticalInsetChange: (on) => ex.options!.setVerticalInset(on),
-          onTimelineFormatChange: (format) => (ex.options!.timelineFormat = format),
-          onExportTimeline: () => ex.options!.exportTimeline(),
-        }
-      }
+      onChooseFolder={() => void ex.chooseFolder()}
+      onFilenameChange={(name) => ex.setOutputFilename(name)}
+      options={{
+        cutMode: ex.cutMode,
+        vertical: ex.vertical,
+        verticalInset: ex.verticalInset,
+        timelineFormat: ex.timelineFormat,
+        onCutModeChange: (mode) => ex.setCutMode(mode),
+        onVerticalChange: (on) => ex.setVertical(on),
+        onVerticalInsetChange: (on) => ex.setVerticalInset(on),
+        onTimelineFormatChange: (format) => ex.setTimelineFormat(format),
+        onExportTimeline: () => void ex.exportChosenTimeline(),
+      }}
       onCombineChange={(on) => ex.setCombineClips(on)}
       onWindowChange={(s) => ex.setCombineWindow(s)}
-      onReEncodeChange={(on) => (ex.reEncode = on)}
-      onSave={() => ex.saveAll()}
+      onReEncodeChange={(on) => ex.setReEncode(on)}
+      onSave={() => void ex.saveAllClips()}
       onViewFolder={() => ex.viewFolder()}
     />
   );
 });
 
 /** The selected card's fill: playback progress through the clip. */
-const ClipFill = observer(function ClipFill({ model }: { model: AppModel }) {
-  const clip = model.clips.selected;
+const ClipFill = observer(function ClipFill() {
+  const { clips, player } = useStores();
+  const clip = clips.selectedClip;
   if (!clip) return null;
   const span = clip.end - clip.start;
-  const fraction = span > 0 ? (model.clips.currentTime - clip.start) / span : 0;
+  const fraction = span > 0 ? (player.currentTime - clip.start) / span : 0;
   return <div className="clip-fill" style={{ width: Math.min(Math.max(fraction, 0), 1) * 100 + '%' }} />;
 });

@@ -97,11 +97,11 @@ export class CommandLine {
         if (!(CUT_MODES as readonly string[]).includes(mode)) {
           throw new OptionError('--cut', `--cut: "${mode}" is not a cut mode; use ${CUT_MODES.join(', ')}`);
         }
-        exporter.setCutMode?.(mode as CutMode);
+        exporter.setCutMode(mode as CutMode);
       },
       vertical: () => {
         log.info('[cli] --vertical');
-        exporter.setVertical?.(true);
+        exporter.setVertical(true);
       },
       timeline: (match) => {
         const formats = texts(match.value).map((f) => f.trim());
@@ -111,7 +111,7 @@ export class CommandLine {
           const what = bad.length > 0 ? bad.map((f) => `"${f}"`).join(', ') : 'nothing';
           throw new OptionError('--timeline', `--timeline: ${what} is not a timeline format; use ${TIMELINE_FORMATS.join(', ')}`);
         }
-        exporter.setTimelineFormats?.(formats as TimelineFormat[]);
+        exporter.setTimelineFormats(formats as TimelineFormat[]);
       },
     };
   }

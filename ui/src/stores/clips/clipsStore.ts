@@ -52,6 +52,7 @@ export class ClipsStore {
       publish: action,
       addClip: action,
       updateClip: action,
+      trimClip: action,
       removeClip: action,
       replaceClips: action,
       clearClips: action,
@@ -194,6 +195,20 @@ export class ClipsStore {
   /** Shows the frame that triggered the clip, paused. */
   showTriggerFrame(clip: Clip): void {
     this.#onClipInput(clip, () => this.inputs.player.seek(clip.triggerTime));
+  }
+
+  /** Number of clips cut from `inputPath` (observable). */
+  countOf(inputPath: string): number {
+    void this.revision;
+    let n = 0;
+    for (const clip of this.#list) if (clip.inputPath === inputPath) n++;
+    return n;
+  }
+
+  /** Moves the clip's start or end by `delta` seconds ("-" and "+" of a card). */
+  trimClip(clip: Clip, field: 'start' | 'end', delta: number): void {
+    clip[field] += delta;
+    this.updateClip(clip);
   }
 
   /** Writes "clips.json" (every clip with its time stamp) into `clipsFolder`. */

@@ -79,6 +79,8 @@ export class ConfigStore {
       addConfig: action,
       deleteConfig: action,
       openInEditor: action,
+      toggleEditor: action,
+      toggleEnabled: action,
       addTrigger: action,
       duplicateTrigger: action,
       deleteTrigger: action,
@@ -401,6 +403,22 @@ export class ConfigStore {
 
   openInEditor(trigger: Trigger | null): void {
     this.editedTrigger = trigger;
+  }
+
+  /** A trigger row's pencil: opens the trigger in the editor, or closes the
+   *  editor when it shows it. Only triggers of the selected configuration. */
+  toggleEditor(trigger: Trigger): void {
+    if (!this.selectedTriggers.includes(trigger)) return;
+    this.openInEditor(this.editedTrigger === trigger ? null : trigger);
+  }
+
+  /** A trigger row's switch: turns the trigger on or off and saves its configuration. */
+  toggleEnabled(trigger: Trigger): void {
+    const config = this.selectedConfig;
+    if (!config || !this.selectedTriggers.includes(trigger)) return;
+    trigger.enabled = !trigger.enabled;
+    this.rebuildTrigger(trigger);
+    void this.saveConfig(config);
   }
 
   /** Appends a trigger made from `template` (default: the "New Trigger"

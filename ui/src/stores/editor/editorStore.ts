@@ -3,21 +3,24 @@
 // size changes), every change written back and published, a save when a field
 // is left, the colour picker with its undo, the dialogs and the configuration
 // actions. Interface thread only.
-import { makeAutoObservable, reaction } from 'mobx';
+import { makeAutoObservable, reaction, type IReactionDisposer } from 'mobx';
 import type { RootStore } from '../root/rootStore';
 import { pixelRegionPercent, processingBounds, triggerToJson, type Trigger } from '../../domain';
-import type { EditorModel } from '../../views/model';
+import type { PixelRect } from '../../domain/regionDrag';
 import { ColourPicker, type Rgb } from './colourPicker';
 import { frameSize, patternError, PLACEHOLDER_PATTERNS, squareHeight, STAT_DEFAULTS, STAT_HINTS, type EditorFields } from './fields';
 import { adaptiveFilterKnown, applyFields, loadFields } from './triggerFields';
 import type { PreviewLoop } from '../preview/previewLoop';
 import { log } from '../../support/log';
 
-export class EditorStore implements EditorModel {
+/** The dialog on screen, if any. */
+export type EditorDialog = { kind: 'json'; id: string; json: unknown } | { kind: 'new-config'; existingIds: readonly string[] } | null;
+
+export class EditorStore {
   fields: EditorFields | null = null;
   square = false;
   undoColour: Rgb | null = null;
-  dialog: EditorModel['dialog'] = null;
+  dialog: EditorDialog = null;
   readonly picker: ColourPicker;
   #loadedFor: Trigger | null = null;
   /** What the last switch to a stat tracker offered, and the values it replaced. */
@@ -28,8 +31,13 @@ export class EditorStore implements EditorModel {
     private readonly preview: PreviewLoop,
   ) {
     this.picker = new ColourPicker((c) => this.applyColour(c, true));
-    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false });
-    reaction(
+    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false, follow: false });
+  }
+
+  /** Reloads the fields whenever the edited trigger, the trigger list or the
+   *  frame size changes (and now); returns the disposer (the root store holds it). */
+  follow(): IReactionDisposer {
+    return reaction(
       () => [this.trigger, this.app.configs.revision, this.app.player.videoWidth, this.app.player.videoHeight] as const,
       () => this.load(),
       { fireImmediately: true },
@@ -91,7 +99,7 @@ export class EditorStore implements EditorModel {
     return this.app.configs.selectedConfig !== null;
   }
   /** The region box over the player: the edited region in the pixels processing reads, or null (a linked trigger, no video). */
-  get region(): EditorModel['region'] {
+  get region(): { frameWidth: number; frameHeight: number; rect: PixelRect; drawable: boolean; square: boolean } | null {
     const f = this.fields;
     const { videoWidth: W, videoHeight: H, paused } = this.app.player;
     if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;

@@ -37,7 +37,7 @@ import {
   partPath,
   validateOutputFilename,
 } from '../../domain/export/naming';
-import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
+import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, readTimelineFormat, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
 import { errorMessage, initTempDir, tempDirPath } from './tempDir';
 
 export type { CutMode, SaveMode } from '../../domain/export/settings';
@@ -94,6 +94,10 @@ export class ExportStore {
 
   /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
   timelineFormats: TimelineFormat[] = [];
+  /** The export panel's editor-timeline choice ("Export timeline"), remembered. */
+  timelineFormat: TimelineFormat = 'edl';
+  /** A timeline format was chosen before the remembered one was read: the choice stands. */
+  private timelineFormatChosen = false;
 
   /** Finished steps during an export, null while idle. */
   progress: number | null = null;
@@ -125,16 +129,16 @@ export class ExportStore {
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'shell' | 'clips' | 'options'>(
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'timelineFormatChosen' | 'shell' | 'clips' | 'options'>(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, shell: false, clips: false, options: false },
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, timelineFormatChosen: false, shell: false, clips: false, options: false },
       { autoBind: true },
     );
   }
 
   /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
   async load(): Promise<void> {
-    const [folder, mode, combine, window, cut, vertical, inset, positions] = await Promise.all([
+    const [folder, mode, combine, window, cut, vertical, inset, positions, timeline] = await Promise.all([
       this.shell.store.get(SETTING_KEYS.clipsFolder),
       this.shell.store.get(SETTING_KEYS.saveMode),
       this.shell.store.get(SETTING_KEYS.combineClips),
@@ -143,6 +147,7 @@ export class ExportStore {
       this.shell.store.get(SETTING_KEYS.vertical),
       this.shell.store.get(SETTING_KEYS.verticalInset),
       this.shell.store.get(SETTING_KEYS.verticalPositions),
+      this.shell.store.get(SETTING_KEYS.timelineFormat),
     ]);
     const videoDir = folder === null ? await this.shell.path.videoDir() : null;
     runInAction(() => {
@@ -154,6 +159,7 @@ export class ExportStore {
       this.vertical = vertical === 'true';
       this.verticalInset = inset === 'true';
       this.verticalPositions = readPositions(positions);
+      if (!this.timelineFormatChosen) this.timelineFormat = readTimelineFormat(timeline);
     });
   }
 
@@ -222,6 +228,30 @@ export class ExportStore {
 
   setTimelineFormats(formats: readonly TimelineFormat[]): void {
     this.timelineFormats = [...new Set(formats)];
+  }
+
+  /** The export panel's timeline format: set and remembered. */
+  setTimelineFormat(format: TimelineFormat): void {
+    this.timelineFormatChosen = true;
+    this.timelineFormat = format;
+    this.persist(SETTING_KEYS.timelineFormat, format);
+  }
+
+  /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
+  exportChosenTimeline(): Promise<unknown> {
+    return this.exportTimeline([this.timelineFormat]);
+  }
+
+  /** "Choose folder": the shell's folder picker, starting at the current folder. */
+  async chooseFolder(): Promise<void> {
+    log.info('[export] choose folder');
+    const folder = await this.shell.dialog.pickFolder({ title: 'Choose folder', defaultPath: this.clipsFolder });
+    if (folder !== null) this.setClipsFolder(folder);
+  }
+
+  /** Opens the clips folder in the file manager. */
+  viewFolder(): void {
+    void this.shell.open(this.clipsFolder);
   }
 
   setOutputFilename(name: string): void {

@@ -5,8 +5,12 @@ import { makeAutoObservable } from 'mobx';
 import type { Shell, UpdateManifest } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
 import { acceptedDrops, hoverState, type DropState } from '../../domain/inputs/fileDrop';
-import type { UpdateState } from '../../views/frame/UpdatePanel';
-import type { TimelineView } from '../../views/status/StatusBar';
+
+/** Where the update flow is; the update panel shows all but "checking", "up-to-date" and "skipped". */
+export type UpdateState = 'checking' | 'up-to-date' | 'update-available' | 'updating' | 'updated' | 'error' | 'skipped';
+
+/** What the area under the status bar shows: the trigger lanes or the stats graph. */
+export type TimelineView = 'clips-timeline' | 'stats-graph';
 
 export class FrameStore {
   dropState: DropState = null;
@@ -17,7 +21,7 @@ export class FrameStore {
   visualizeAll = false;
 
   constructor(private readonly shell: Shell) {
-    makeAutoObservable<FrameStore, 'shell'>(this, { shell: false, onVisualizeAll: false });
+    makeAutoObservable<FrameStore, 'shell'>(this, { shell: false });
   }
 
   // --- file drop -------------------------------------------------------------
@@ -108,9 +112,5 @@ export class FrameStore {
 
   setVisualizeAll(on: boolean): void {
     this.visualizeAll = on;
-    this.onVisualizeAll?.(on);
   }
-
-  /** Told of every change of the flag (the live preview starts its loop). */
-  onVisualizeAll: ((on: boolean) => void) | null = null;
 }

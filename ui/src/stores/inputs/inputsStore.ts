@@ -11,7 +11,7 @@ import { log } from '../../support/log';
 import { StoreWriter, readStoredList, reportUnreadable } from '../persist';
 import { NoticeBoard } from '../notices/noticeBoard';
 import { extensionOf, fileName, VIDEO_EXTENSIONS, type Input, type InputMetadata } from '../../domain/inputs/input';
-import type { LoadedVideo, PlayerStore } from './player';
+import type { LoadedVideo, PlayerStore, VideoElementLike } from './player';
 import { ProcessRunner } from '../media/ffmpegProcess';
 import { probeVideo } from './probeVideo';
 
@@ -68,6 +68,7 @@ export class InputsStore {
   readonly #removedListeners = new Set<(input: Input | null) => void>();
   readonly #metadataListeners = new Set<(input: Input) => void>();
   #probeRunner: ProcessRunner | null = null;
+  #detachVideo: (() => void) | null = null;
 
   constructor(
     private readonly shell: Shell,
@@ -108,6 +109,8 @@ export class InputsStore {
 
   /** Duration of the selected input: its metadata's, else the player's own. */
   get selectedDuration(): number {
+    // Metadata is set in place (then published): follow the revision too.
+    void this.revision;
     return this.selected?.metadata?.duration ?? this.player.duration;
   }
 
@@ -188,6 +191,42 @@ export class InputsStore {
         continue;
       }
       if (VIDEO_EXTENSIONS.includes(extension)) await this.addInput({ path: entry.path });
+    }
+  }
+
+  /** "Add videos": the shell's file picker, then each chosen video in order. */
+  async pickVideos(): Promise<void> {
+    try {
+      const paths = await this.shell.dialog.openFiles({ title: 'Add videos', filters: [{ name: 'Video', extensions: [...VIDEO_EXTENSIONS] }] });
+      for (const path of paths) await this.addInput({ path });
+    } catch (error) {
+      log.error('[inputs] Could not add videos:', error);
+    }
+  }
+
+  /** The input of `path`, if listed. */
+  byPath(path: string): Input | undefined {
+    return this.#list.find((i) => i.path === path);
+  }
+
+  /** Percent processed of the input at `path`; reading it follows the paced progress redraws. */
+  progressOf(path: string): number | undefined {
+    void this.progressRevision;
+    return this.byPath(path)?.progress;
+  }
+
+  /**
+   * The player's element, from the view (null when it unmounts). `renew` makes
+   * the view replace the element with a fresh one. A selection made before the
+   * element existed loads now.
+   */
+  setVideoElement(video: VideoElementLike | null, renew?: () => void): void {
+    this.#detachVideo?.();
+    this.#detachVideo = video ? this.player.attach(video, renew) : null;
+    const selected = this.selected;
+    if (video && selected && this.credentials) {
+      this.deselect();
+      this.selectInput(selected);
     }
   }
 

@@ -211,6 +211,12 @@ export class PlayerStore {
     this.element?.pause();
   }
 
+  /** Plays when paused, pauses when playing (the selected clip card's button). */
+  togglePlayback(): void {
+    if (this.paused) this.play();
+    else this.pause();
+  }
+
   /** The frame-stepping keys: "," one frame back, "." one forward, both pausing.
    *  Keys typed into text fields are left alone. Returns whether it acted. */
   handleKey(event: { key: string; target?: unknown }): boolean {

@@ -5,7 +5,7 @@
 import { makeAutoObservable, runInAction } from 'mobx';
 import type { RootStore } from '../root/rootStore';
 import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
-import type { OverlayTarget } from '../../views/preview/PreviewOverlays';
+import type { RgbaImageLike } from './ocrService';
 import { log } from '../../support/log';
 import { ignoredNote } from './ignoredNote';
 
@@ -30,12 +30,32 @@ export function currentFrame(video: HTMLVideoElement, canvas: HTMLCanvasElement)
   return { width: image.width, height: image.height, data: image.data };
 }
 
+/** What one overlay over the player draws. */
+export interface OverlayTarget {
+  id: string;
+  /** Crop rectangle in frame pixels. */
+  rect: { x: number; y: number; width: number; height: number };
+  filtered: RgbaImageLike | null;
+  text: string;
+  matched: boolean;
+  /** Why this reading (or processing's reading at this time) does not count, if it does not. */
+  note?: string | null;
+}
+
+/** The overlays over the player: the frame size and one entry per preview target. */
+export interface PreviewOverlaysState {
+  frameWidth: number;
+  frameHeight: number;
+  targets: readonly OverlayTarget[];
+}
+
 export class PreviewLoop {
   visualizeAll = false;
   running = false;
   /** Bumped after each pass so the overlays redraw. */
   passes = 0;
-  readonly #canvas = document.createElement('canvas');
+  /** Made on the first pass (the loop runs only in a page). */
+  #canvas: HTMLCanvasElement | null = null;
 
   constructor(private readonly app: RootStore) {
     makeAutoObservable<PreviewLoop, 'app'>(this, { app: false });
@@ -48,7 +68,7 @@ export class PreviewLoop {
   }
 
   /** What the overlays draw: one entry per target, from its last pass. */
-  get overlays(): { frameWidth: number; frameHeight: number; targets: OverlayTarget[] } {
+  get overlays(): PreviewOverlaysState {
     void this.passes;
     const { videoWidth: W, videoHeight: H } = this.app.player;
     return {
@@ -79,9 +99,9 @@ export class PreviewLoop {
     this.start();
   }
 
-  /** Starts the loop unless it runs. */
+  /** Starts the loop unless it runs. Only a page has frames to read: elsewhere (the stores under Node) nothing starts. */
   start(): void {
-    if (this.running) return;
+    if (this.running || typeof document === 'undefined') return;
     this.running = true;
     void this.#iterate();
   }
@@ -93,7 +113,7 @@ export class PreviewLoop {
         return;
       }
       const video = this.app.player.element as HTMLVideoElement | null;
-      const frame = video ? currentFrame(video, this.#canvas) : null;
+      const frame = video ? currentFrame(video, (this.#canvas ??= document.createElement('canvas'))) : null;
       if (frame) await this.pass(this.targets, frame, video!.currentTime);
       // Next iteration after the pending interface work.
       await new Promise((resolve) => setTimeout(resolve, 0));

@@ -191,6 +191,22 @@ export class ProcessingController {
     return this.#d.configs.selectedConfig !== null && this.#d.inputs.inputs.length > 0 && this.state !== 'started';
   }
 
+  /** The status bar's speed: `processingSpeed()`, recomputed with each progress redraw of the inputs. */
+  get speed(): number {
+    void this.#d.inputs.revision;
+    void this.#d.inputs.progressRevision;
+    return this.processingSpeed();
+  }
+
+  /** The status bar's progress: 0 with no inputs or past the last one, else the selected input's (0-100). */
+  get selectedProgress(): number {
+    const inputs = this.#d.inputs;
+    void inputs.revision;
+    void inputs.progressRevision;
+    if (inputs.list.length === 0 || this.processingIndex >= inputs.list.length) return 0;
+    return inputs.selected?.progress ?? 0;
+  }
+
   /** Seconds of video covered per second of wall-clock time by the current job (0 when unknown). */
   processingSpeed(now = this.#now()): number {
     const input = this.processingInput;

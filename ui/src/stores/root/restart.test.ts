@@ -7,7 +7,6 @@ import { until } from '../../testing/app';
 import { USER_CONFIGS } from '../../testing/stores';
 import { FakeVideo } from '../../testing/fakeVideo';
 import { createFakeShell, type FakeShell } from '../../shell/fake';
-import { appModel } from '../../views/appModel';
 import { inputStatusText } from '../../views/texts';
 import type { RootStore } from './rootStore';
 
@@ -84,17 +83,16 @@ describe('after a restart', () => {
 
   it("the export panel's timeline format comes back; an unknown stored value reads as EDL", async () => {
     const shell = gameShell();
-    const first = appModel(await open(shell));
-    await until(() => first.export.options !== undefined, 'the export options');
-    first.export.options!.timelineFormat = 'csv';
+    const first = await open(shell);
+    first.export.setTimelineFormat('csv');
 
-    const second = appModel(await open(shell));
-    await until(() => second.export.options!.timelineFormat === 'csv', 'the remembered format', 2000);
+    const second = await open(shell);
+    await until(() => second.export.timelineFormat === 'csv', 'the remembered format', 2000);
     expect(shell.storeData.get('timelineFormat')).toBe('csv');
 
     shell.storeData.set('timelineFormat', 'avi');
-    const third = appModel(await open(shell));
+    const third = await open(shell);
     await new Promise((resolve) => setTimeout(resolve, 5));
-    expect(third.export.options!.timelineFormat).toBe('edl');
+    expect(third.export.timelineFormat).toBe('edl');
   });
 });

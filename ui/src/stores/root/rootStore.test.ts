@@ -25,21 +25,21 @@ describe('application root', () => {
     const { app, shell } = makeApp();
     await app.start();
     shell.emit('file-drop-hover', paths);
-    expect(app.dropState).toBe(hover);
+    expect(app.frame.dropState).toBe(hover);
     shell.emit('file-drop', paths);
     await until(() => app.inputs.inputs.length === added.length, 'the dropped inputs');
     expect(app.inputs.inputs.map((i) => i.path)).toEqual(added);
-    expect(app.dropState).toBeNull();
+    expect(app.frame.dropState).toBeNull();
   });
 
   it('an empty hover changes nothing; cancel clears the state', async () => {
     const { app, shell } = makeApp();
     await app.start();
     shell.emit('file-drop-hover', []);
-    expect(app.dropState).toBeNull();
+    expect(app.frame.dropState).toBeNull();
     shell.emit('file-drop-hover', ['/v/x.txt']);
     shell.emit('file-drop-cancelled', null);
-    expect(app.dropState).toBeNull();
+    expect(app.frame.dropState).toBeNull();
   });
 
   it('a close request stores pending changes, then closes the window; dispose removes the listeners', async () => {

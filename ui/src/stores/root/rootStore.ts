@@ -1,7 +1,8 @@
-// The interface's root object: builds the stores over one shell, runs the
-// start-up sequence and holds the listeners registered during it. Views get
-// everything they show from here.
-import { action, makeObservable, observable, when } from 'mobx';
+// The interface's root store: builds every store over one shell, runs the
+// start-up sequence, and owns every listener and reaction registered during it
+// (`dispose` removes them all). The views receive this object (a React
+// context, see views/stores.tsx) and read and act on its stores directly.
+import { reaction, when } from 'mobx';
 import type { Shell, Unlisten } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
 import { telemetry, type Telemetry } from '../../support/telemetry';
@@ -10,7 +11,6 @@ import { ClipsStore } from '../clips/clipsStore';
 import { ClipDetector } from '../detection/detect';
 import { InputsStore } from '../inputs/inputsStore';
 import { PlayerStore } from '../inputs/player';
-import { isVideoPath } from '../../domain/inputs/input';
 import { SeriesStore } from '../series/seriesStore';
 import { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
@@ -19,16 +19,24 @@ import { CommandLine } from '../cli/commandLine';
 import { RetuneStore } from '../retune/retuneStore';
 import type { OcrService } from '../../domain';
 import { NoticeBoard } from '../notices/noticeBoard';
-
-export type DropState = null | 'hover' | 'error';
+import { FrameStore } from '../frame/frameStore';
+import { ThumbnailStore } from '../clips/thumbnailStore';
+import { ExportStore } from '../export/exportStore';
+import { PreviewLoop } from '../preview/previewLoop';
+import { EditorStore } from '../editor/editorStore';
+import { buildJobRequest } from '../../domain';
+import type { Region } from '../../domain/export/vertical';
 
 export interface RootStoreOptions {
-  /** The export engine; built from the shell and the clips store. */
-  exporter: (shell: Shell, clips: ClipsStore, inputs: InputsStore, configs: ConfigStore) => ExportEngine;
+  /** The export engine processing and the command line drive; by default the
+   *  export store the views show. Tests put a recording stand-in here. */
+  exporter?: (shell: Shell, clips: ClipsStore, inputs: InputsStore, configs: ConfigStore) => ExportEngine;
   telemetry?: () => Telemetry;
   now?: () => number;
   /** The interface OCR service attached to triggers (live preview). */
   ocr?: () => OcrService | undefined;
+  /** The pacing of progress redraws (see `InputsStore.progressRedrawMs`). */
+  progressRedrawMs?: () => number;
 }
 
 export class RootStore {
@@ -38,14 +46,22 @@ export class RootStore {
   readonly clips: ClipsStore;
   readonly configs: ConfigStore;
   readonly detector: ClipDetector;
+  /** Settings, progress and results of saving clips (the export panel). */
+  readonly export: ExportStore;
+  /** What processing and the command line export with (`export` unless a test replaced it). */
   readonly exporter: ExportEngine;
   readonly processing: ProcessingController;
   readonly commandLine: CommandLine;
   readonly retune: RetuneStore;
   /** What went wrong without stopping the application, shown until dismissed. */
   readonly notices = new NoticeBoard();
-  /** Dragging files over the window: all videos ("hover"), or not ("error"). */
-  dropState: DropState = null;
+  /** The window frame: file drops, the update flow, the view under the status bar. */
+  readonly frame: FrameStore;
+  readonly thumbnails: ThumbnailStore;
+  /** The live preview over the player (OCR of the edited trigger's region). */
+  readonly preview: PreviewLoop;
+  /** The trigger editor and its dialogs. */
+  readonly editor: EditorStore;
 
   #unlisten: Unlisten[] = [];
 
@@ -58,7 +74,22 @@ export class RootStore {
     this.clips = new ClipsStore(shell, this.inputs, this.series, this.notices);
     this.configs = new ConfigStore(shell, options.ocr, this.notices);
     this.detector = new ClipDetector(this.configs, this.clips, this.series, this.notices);
-    this.exporter = options.exporter(shell, this.clips, this.inputs, this.configs);
+    if (options.progressRedrawMs) this.inputs.progressRedrawMs = options.progressRedrawMs;
+    const { inputs, configs, clips } = this;
+    // The re-encode check looks at every input of the list; the vertical window
+    // is remembered per configuration; the inset shows the first enabled
+    // trigger's region; timelines name triggers by their titles.
+    this.export = new ExportStore(shell, () => clips.clips, {
+      inputs: () => inputs.list.map((i) => i.path),
+      configId: () => configs.selectedId,
+      triggerTitle: (id) => configs.selectedTriggers.find((t) => t.id === id)?.title || id,
+      insetRegion: () => firstTriggerRegion(configs, inputs),
+    });
+    this.exporter = options.exporter?.(shell, this.clips, this.inputs, this.configs) ?? this.export;
+    this.frame = new FrameStore(shell);
+    this.thumbnails = new ThumbnailStore(shell);
+    this.preview = new PreviewLoop(this);
+    this.editor = new EditorStore(this, this.preview);
     this.processing = new ProcessingController({
       shell,
       configs: this.configs,
@@ -92,11 +123,6 @@ export class RootStore {
       processing: this.processing,
       exporter: this.exporter,
     });
-    makeObservable(this, { dropState: observable, setDropState: action });
-  }
-
-  setDropState(state: DropState): void {
-    this.dropState = state;
   }
 
   /**
@@ -104,12 +130,16 @@ export class RootStore {
    * configurations; the media credentials; the remembered inputs (not
    * awaited); the command line; the event listeners; then, when asked for,
    * processing (the player of such a run loads its video once processing has
-   * ended). `keyTarget` receives the frame-stepping key listener.
+   * ended). `keyTarget` receives the frame-stepping key listener. The update
+   * check runs beside it.
    */
   async start(keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>): Promise<void> {
-    const { shell } = this;
+    const { shell, frame } = this;
+    this.#follow();
+    void frame.checkForUpdate();
     await this.#showSetAsideValues();
-    await Promise.all([this.clips.load(), this.series.load(), this.exporter.load?.(), this.processing.loadSettings()]);
+    const exporters = new Set([this.export, this.exporter]);
+    await Promise.all([this.clips.load(), this.series.load(), ...[...exporters].map((e) => e.load()), this.processing.loadSettings()]);
     await this.configs.loadConfigs();
     try {
       await this.inputs.fetchCredentials();
@@ -126,13 +156,11 @@ export class RootStore {
       await shell.listen('trigger-run', (payload) => processing.onTriggerRun(payload)),
       await shell.listen('done', () => processing.onJobDone()),
       await shell.listen('job-failed', (payload) => processing.onJobFailed(payload)),
-      await shell.listen('file-drop-hover', (paths) => this.#dropHover(paths)),
+      await shell.listen('file-drop-hover', (paths) => frame.onDropHover(paths)),
       await shell.listen('file-drop', (paths) => void this.#drop(paths)),
-      await shell.listen('file-drop-cancelled', () => {
-        log.info(`${SHELL_TAG} file drop cancelled`);
-        this.setDropState(null);
-      }),
+      await shell.listen('file-drop-cancelled', () => frame.onDropCancelled()),
       await shell.listen('close-requested', () => void this.close()),
+      await shell.listen('updater-status', (event) => frame.onUpdaterStatus(event)),
     );
     if (keyTarget) {
       const onKey = (event: KeyboardEvent) => void this.player.handleKey(event);
@@ -146,6 +174,23 @@ export class RootStore {
     }
     const releasePlayer = this.commandLine.releasePlayer;
     if (releasePlayer) when(() => processing.state !== 'started', releasePlayer);
+  }
+
+  /** The reactions between stores, each disposed with the listeners. */
+  #follow(): void {
+    this.#unlisten.push(
+      // Thumbnails wait while a job runs: processing has the cores first.
+      reaction(() => this.processing.state === 'started', (running) => this.thumbnails.setHeld(running), { fireImmediately: true }),
+      // "Visualize triggers" runs the live preview over every enabled trigger.
+      reaction(() => this.frame.visualizeAll, (on) => this.preview.setVisualizeAll(on)),
+      this.editor.follow(),
+    );
+  }
+
+  /** "Export clip timestamps to file": writes clips.json into the clips folder and shows the result. */
+  async writeClipsJson(): Promise<void> {
+    const result = await this.clips.writeClipsJson(this.export.clipsFolder);
+    this.export.setResults([result]);
   }
 
   /** Shows what the shell's store set aside when it loaded (logged there too). */
@@ -164,7 +209,7 @@ export class RootStore {
    */
   async close(outcome?: BatchOutcome): Promise<void> {
     try {
-      await this.exporter.abortExport?.();
+      await Promise.all([...new Set([this.export, this.exporter])].map((e) => e.abortExport()));
     } catch (error) {
       log.error('[export] Could not stop the running export:', error);
     } finally {
@@ -188,15 +233,22 @@ export class RootStore {
     log.info(`[clips] Added ${count} mock clips`);
   }
 
-  #dropHover(paths: string[]): void {
-    log.info(`${SHELL_TAG} file drop hover`, paths);
-    if (paths.length === 0) return;
-    this.setDropState(paths.every(isVideoPath) ? 'hover' : 'error');
-  }
-
+  /** Dropped files: the videos among them become inputs, in order. */
   async #drop(paths: string[]): Promise<void> {
-    log.info(`${SHELL_TAG} file drop`, paths);
-    this.setDropState(null);
-    for (const path of paths) if (isVideoPath(path)) await this.inputs.addInput({ path });
+    for (const path of this.frame.onDrop(paths)) await this.inputs.addInput({ path });
+  }
+}
+
+/** The first enabled trigger's crop as fractions of the selected input's frame, or null. */
+function firstTriggerRegion(configs: ConfigStore, inputs: InputsStore): Region | null {
+  const input = inputs.selected ?? inputs.list[0];
+  if (!input) return null;
+  try {
+    const entry = buildJobRequest(input, configs.selectedTriggers, '', 2, false).triggers[0];
+    if (!entry) return null;
+    const c = entry.cropFunction;
+    return { left: c.xPercent / 100, top: c.yPercent / 100, width: c.widthPercent / 100, height: c.heightPercent / 100 };
+  } catch {
+    return null;
   }
 }

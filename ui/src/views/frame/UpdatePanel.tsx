@@ -2,7 +2,7 @@
 // say about an update and back up otherwise.
 import './frame.css';
 
-export type UpdateState = 'checking' | 'up-to-date' | 'update-available' | 'updating' | 'updated' | 'error' | 'skipped';
+import type { UpdateState } from '../../stores/frame/frameStore';
 
 export interface UpdatePanelProps {
   state: UpdateState;

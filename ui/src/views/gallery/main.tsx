@@ -1,53 +1,69 @@
-// The view gallery: the application's views over the in-memory model, in a
-// named state. Not part of the application; built beside it for screenshots and
-// the browser tests of the views.
+// The view gallery: the application's views over the real stores and the
+// in-memory shell, in a named state. Not part of the application; built beside
+// it for screenshots and the browser tests of the views. `window.gallery`
+// exposes the root store and the shell so a test can put the page into a state.
 import { createRoot } from 'react-dom/client';
 import { runInAction } from 'mobx';
 import { App } from '../App';
-import { DemoModel } from './demoModel';
-import { FrameStore } from '../../stores/frame/frameStore';
-import { applyScenario } from './scenarios';
-import { handleDrop } from '../frame/startup';
-import { listenFrameStepKeys } from '../../stores/inputs/frameKeys';
-import { InterfaceOcrService } from '../../stores/preview/ocrService';
-import type { Shell } from '../../shell/api';
-import { NoticeBoard } from '../../stores/notices/noticeBoard';
+import { StoresProvider } from '../stores';
 import { NoticeList } from '../notices/NoticeList';
+import { createFakeShell } from '../../shell/fake';
+import { createRootStore } from '../../stores/root/createRootStore';
+import { InterfaceOcrService } from '../../stores/preview/ocrService';
+import { applyAfter, GALLERY_NOW, scenario, type Gallery } from './scenarios';
 
 const params = new URLSearchParams(location.search);
-const model = new DemoModel();
-const updater = { check: async () => null, install: async () => undefined };
-const shell = { updater, process: { relaunch: async () => undefined } } as unknown as Shell;
-const frame = new FrameStore(shell);
-applyScenario(params.get('scenario') ?? 'empty', model, frame);
-
-// Drops and frame keys go through the same handlers the application registers.
-listenFrameStepKeys(() => model.inputs.video);
-const drop = (paths: string[]) => runInAction(() => handleDrop(frame, (p) => model.inputs.add(p), paths));
+const shell = createFakeShell();
 // The OCR service starts only when a test asks for it.
 const ocr = new InterfaceOcrService();
-Object.assign(window, { demo: { model, frame, updater, runInAction, drop, ocr } });
+const root = createRootStore(shell, { ocr: () => ocr, now: () => GALLERY_NOW });
+const gallery: Gallery = { root, shell, thumbnails: false };
+
+// Thumbnails: ffmpeg is not here. A frame is "taken" (the page serves one
+// picture for every thumbnail) when the scenario wants frames, except at
+// times t with t mod 3 = 2 (those cards show the placeholder).
+shell.processHandler = (_program, args) => {
+  const time = Number(args[args.indexOf('-ss') + 1]);
+  const output = args[args.length - 1]!;
+  if (!gallery.thumbnails || time % 3 === 2) return { code: 1, lines: ['no frame here'] };
+  shell.files.set(output, 'jpeg');
+  return { code: 0 };
+};
+
+// The shell's yes/no questions are the page's own confirm box (tests answer it).
+shell.dialog.ask = async (question) => window.confirm(question);
+
+const chosen = scenario(params.get('scenario') ?? 'empty');
+chosen.seed?.(gallery);
 
 // "&notices=1" adds the notices the stores raise over any state.
-const notices = new NoticeBoard();
 if (params.get('notices')) {
-  notices.add('The stored value of "clips" in /home/me/.local/share/Quilldrake/store.json was not a text and was set aside; it is kept in /home/me/.local/share/Quilldrake/store.json.unreadable-1767225600, everything else loaded');
-  notices.add('The configuration files "apex.json" and "apex copy.json" both have the id "apex": only "apex.json" is loaded. Give "apex copy.json" another id to use it.');
-  notices.add('Changes to the stored inputs could not be saved; they last until the window closes: cannot write /home/me/.local/share/Quilldrake/store.json: Read-only file system');
-  notices.add('Changes to the stored inputs could not be saved; they last until the window closes: cannot write /home/me/.local/share/Quilldrake/store.json: Read-only file system');
+  root.notices.add('The stored value of "clips" in /home/me/.local/share/Quilldrake/store.json was not a text and was set aside; it is kept in /home/me/.local/share/Quilldrake/store.json.unreadable-1767225600, everything else loaded');
+  root.notices.add('The configuration files "apex.json" and "apex copy.json" both have the id "apex": only "apex.json" is loaded. Give "apex copy.json" another id to use it.');
+  root.notices.add('Changes to the stored inputs could not be saved; they last until the window closes: cannot write /home/me/.local/share/Quilldrake/store.json: Read-only file system');
+  root.notices.add('Changes to the stored inputs could not be saved; they last until the window closes: cannot write /home/me/.local/share/Quilldrake/store.json: Read-only file system');
 }
 
+Object.assign(window, { gallery: { root, shell, ocr, now: GALLERY_NOW, runInAction } });
+
 createRoot(document.getElementById('root')!).render(
-  <>
+  <StoresProvider root={root}>
     <App
-      model={model}
-      frame={frame}
       settings={{
         chatUrl: params.get('chat') ?? 'https://discord.example/invite',
         siteUrl: 'https://quilldrake.example',
         downloadUrl: 'https://quilldrake.example/download',
       }}
     />
-    <NoticeList board={notices} />
-  </>,
+    <NoticeList board={root.notices} />
+  </StoresProvider>,
 );
+
+// The start-up sequence, as the application runs it, then the scenario's state;
+// `data-started` tells tests the page is ready.
+void (async () => {
+  await root.start(window);
+  await root.inputs.restored;
+  applyAfter(chosen, gallery);
+  document.documentElement.dataset.started = 'true';
+})();

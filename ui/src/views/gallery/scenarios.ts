@@ -1,247 +1,253 @@
 // Named states of the view gallery (`gallery.html?scenario=<name>`), used for
-// screenshots and as starting points of the browser tests.
+// screenshots and as starting points of the browser tests. Each fills the real
+// stores over the in-memory shell: `seed` writes what the stores load at
+// start-up (configuration files, the key-value store) before the root store
+// starts; `after` acts on the started stores.
 import { runInAction } from 'mobx';
-import { USUAL_FIELDS, type DemoModel } from './demoModel';
-import type { FrameStore } from '../../stores/frame/frameStore';
-import type { ViewConfig } from '../model';
+import type { FakeShell } from '../../shell/fake';
+import type { RootStore } from '../../stores/root/rootStore';
+import type { Clip } from '../../domain/clips/clip';
 
-export const DEMO_CONFIGS: ViewConfig[] = [
+export interface Gallery {
+  root: RootStore;
+  shell: FakeShell;
+  /** Clip cards get their frame (a scenario turns it on); otherwise the placeholders show. */
+  thumbnails: boolean;
+}
+
+export interface Scenario {
+  seed?: (g: Gallery) => void;
+  after?: (g: Gallery) => void;
+}
+
+/** The clock of the gallery's processing (a fixed speed needs a fixed now). */
+export const GALLERY_NOW = Date.UTC(2026, 11, 14, 18, 5, 3);
+
+export const USER_CONFIGS = '/home/user/.local/share/Quilldrake/configs';
+
+const regex = (id: string, title: string, enabled = true) => ({ id, title, enabled, ai: { type: 'ocr' }, parser: { type: 'regex', regex: id } });
+const stat = (id: string, title: string, chartOptions?: object) => ({
+  id,
+  title,
+  ai: { type: 'ocr', characters: '0123456789', layout: 'line' },
+  parser: { type: 'stat-tracker', regex: '\\d+', clipCondition: { when: 'stat-increases-by', value: 1 }, ...(chartOptions ? { chartOptions } : {}) },
+});
+
+export const GALLERY_CONFIGS = [
   {
     id: 'apex',
     title: 'Apex Legends',
     triggers: [
-      { id: 'kill', title: 'Kill notice', enabled: true, statTracker: false },
-      { id: 'knock', title: 'Knock down', enabled: true, statTracker: false },
-      { id: 'champion', title: 'You are the champion', enabled: false, statTracker: false },
+      {
+        ...regex('kill', 'Kill notice'),
+        cropFunction: { x: 26, xUnit: '%', xAnchor: 'left', y: 16, yUnit: '%', yAnchor: 'top', width: 48, widthUnit: '%', height: 12, heightUnit: '%' },
+        filters: [{ type: 'threshold', r: 255, g: 255, b: 255, threshold: 30 }],
+        parser: { type: 'regex', regex: 'elim|kill' },
+      },
+      regex('knock', 'Knock down'),
+      regex('champion', 'You are the champion', false),
     ],
   },
   {
     id: 'valorant',
     title: 'Valorant (kill counter)',
-    triggers: [
-      { id: 'kills', title: 'Kill count', enabled: true, statTracker: true, chartOptions: { name: 'Kills', color: '#ff4560' } },
-      { id: 'score', title: 'Score', enabled: true, statTracker: true },
-      { id: 'ace', title: 'Ace', enabled: true, statTracker: false },
-    ],
+    triggers: [stat('kills', 'Kill count', { name: 'Kills', color: '#ff4560' }), stat('score', 'Score'), regex('ace', 'Ace')],
   },
 ];
 
-const INPUTS = ['/home/user/Videos/ranked match 1.webm', '/home/user/Videos/scrims/duo-session.webm', '/home/user/Videos/late night stream.webm'];
+export const INPUTS = ['/home/user/Videos/ranked match 1.webm', '/home/user/Videos/scrims/duo-session.webm', '/home/user/Videos/late night stream.webm'];
 
-function withInputs(m: DemoModel, progress: (number | undefined)[]) {
-  m.configs.list = structuredClone(DEMO_CONFIGS);
-  INPUTS.forEach((path, i) => {
-    m.inputs.list.push({ path, progress: progress[i] });
-  });
-  m.inputs.selectedPath = INPUTS[0];
+const META = { duration: 120, videoWidth: 320, videoHeight: 180 };
+
+function withConfigs({ shell }: Gallery, selected: string | null) {
+  for (const config of GALLERY_CONFIGS) shell.files.set(`${USER_CONFIGS}/${config.id}.json`, JSON.stringify(config));
+  if (selected) shell.storeData.set('selectedConfigId', selected);
 }
 
-function withClips(m: DemoModel, count: number) {
+function withInputs(g: Gallery, progress: (number | undefined)[], selected: string | null = 'apex') {
+  withConfigs(g, selected);
+  g.shell.storeData.set('inputs', JSON.stringify(INPUTS.map((path, i) => ({ path, progress: progress[i], metadata: META }))));
+  for (const path of INPUTS) g.shell.files.set(path, '');
+}
+
+function withClips({ shell }: Gallery, count: number) {
   const types = ['kill', 'knock', 'kill', 'kill', 'champion'];
+  const clips: Clip[] = [];
   for (let i = 0; i < count; i++) {
     const t = 5 + i * 8;
-    m.clips.list.push({ start: Math.max(0, t - 3), end: t + 3, type: types[i % types.length], triggerTime: t, inputPath: INPUTS[i % 3 === 2 ? 1 : 0] });
+    clips.push({ start: Math.max(0, t - 3), end: t + 3, type: types[i % types.length]!, triggerTime: t, inputPath: INPUTS[i % 3 === 2 ? 1 : 0]! });
   }
+  shell.storeData.set('clips', JSON.stringify(clips));
 }
 
-export const SCENARIOS: Record<string, (m: DemoModel, f: FrameStore) => void> = {
-  empty: () => {},
-  inputs: (m) => {
-    withInputs(m, [undefined, undefined, undefined]);
-    m.configs.selectedId = 'apex';
-  },
-  processing: (m) => {
-    withInputs(m, [100, 45.2, undefined]);
-    m.configs.selectedId = 'apex';
-    m.processing.state = 'started';
-    m.processing.speed = 3.24;
-    m.inputs.selectedPath = INPUTS[1];
-    withClips(m, 5);
-  },
-  'batch-run': (m) => {
-    withInputs(m, [100, 45.2, undefined]);
-    m.configs.selectedId = 'apex';
-    m.processing.state = 'started';
-    m.processing.speed = 3.24;
-    m.inputs.playerHeld = true;
-    withClips(m, 5);
-  },
-  clips: (m) => {
-    withInputs(m, [100, 100, 100]);
-    m.configs.selectedId = 'apex';
-    m.processing.state = 'done';
-    withClips(m, 14);
+/** A run in progress on the second input, 45.2 % through it at 3.24 times real time. */
+function running({ root }: Gallery, select: boolean) {
+  const p = root.processing;
+  p.state = 'started';
+  p.processingIndex = 1;
+  p.processingStartTime = GALLERY_NOW - (0.452 * META.duration * 1000) / 3.24;
+  if (select) root.inputs.selectInput(root.inputs.byPath(INPUTS[1]!)!);
+}
+
+/** Clips of a finished run with their thumbnails. */
+const clips: Scenario = {
+  seed: (g) => {
+    withInputs(g, [100, 100, 100]);
+    withClips(g, 14);
     // Most cards with their frame; the others as while a frame is still being taken.
-    m.thumbnailUrl = 'media/thumbnail.jpg';
+    g.thumbnails = true;
   },
-  'needs-scan': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.inputs.stale = { [INPUTS[1]]: ['Kill feed', 'Knocked'] };
+  after: ({ root }) => void (root.processing.state = 'done'),
+};
+
+/** `base` with `more` done after it. */
+function extend(base: Scenario, more: (g: Gallery) => void): Scenario {
+  return { seed: base.seed, after: (g) => (base.after?.(g), more(g)) };
+}
+
+const inputs: Scenario = { seed: (g) => withInputs(g, [undefined, undefined, undefined]) };
+
+const editor = extend(clips, ({ root }) => {
+  root.configs.openInEditor(root.configs.selectedTriggers.find((t) => t.id === 'kill')!);
+});
+
+export const SCENARIOS: Record<string, Scenario> = {
+  empty: {},
+  inputs,
+  processing: {
+    seed: (g) => {
+      withInputs(g, [100, 45.2, undefined]);
+      withClips(g, 5);
+    },
+    after: (g) => running(g, true),
   },
-  'export-options': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.export.options.cutMode = 'exact';
-    m.export.options.timelineFormat = 'fcpxml';
+  'batch-run': {
+    seed: (g) => {
+      withInputs(g, [100, 45.2, undefined]);
+      withClips(g, 5);
+      // An unattended run: the player waits for processing to end.
+      g.root.player.holdSources();
+    },
+    after: (g) => running(g, false),
   },
-  'export-vertical': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.export.options.vertical = true;
-    m.export.options.verticalInset = true;
-    m.export.options.verticalPosition = 0.3;
-  },
-  'export-running': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.export.progress = 3;
-    m.export.totalSteps = 8;
-  },
-  'export-done': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.export.results = Array.from({ length: 9 }, (_, i) => ({ videoPath: '/home/user/Videos/ranked match 1-kill-' + (i + 1) + '.mp4' }));
-  },
-  'export-errors': (m) => {
-    SCENARIOS.clips(m, null as never);
-    m.export.results = [
+  clips,
+  'needs-scan': extend(clips, ({ root }) => {
+    // The gallery shows a fixed state: the retune store stops following changes.
+    root.retune.dispose();
+    root.retune.stale = new Map([[INPUTS[1]!, ['Kill feed', 'Knocked']]]);
+  }),
+  'export-options': extend(clips, ({ root }) => {
+    root.export.setCutMode('exact');
+    root.export.setTimelineFormat('fcpxml');
+  }),
+  'export-vertical': extend(clips, ({ root }) => {
+    root.export.setVertical(true);
+    root.export.setVerticalInset(true);
+    root.export.setVerticalPosition(0.3);
+  }),
+  'export-running': extend(clips, ({ root }) => {
+    root.export.progress = 3;
+    root.export.totalSteps = 8;
+  }),
+  'export-done': extend(clips, ({ root }) => {
+    root.export.setResults(Array.from({ length: 9 }, (_, i) => ({ videoPath: '/home/user/Videos/ranked match 1-kill-' + (i + 1) + '.mp4' })));
+  }),
+  'export-errors': extend(clips, ({ root }) => {
+    root.export.setResults([
       { videoPath: '/home/user/Videos/ranked match 1-kill-1.mp4', error: 'Output file already exists at /home/user/Videos/ranked match 1-kill-1.mp4' },
       { videoPath: '/home/user/Videos/ranked match 1-kill-2.mp4' },
       { videoPath: '/home/user/Videos/ranked match 1-knock-3.mp4', error: 'Failed to write /home/user/Videos/ranked match 1-knock-3.mp4' },
-    ];
-  },
-  stats: (m, f) => {
-    withInputs(m, [100, 100, 100]);
-    m.configs.selectedId = 'valorant';
-    m.processing.state = 'done';
-    f.timelineView = 'stats-graph';
-    const points = (n: number, step: number, f0: (i: number) => number) =>
-      Array.from({ length: n }, (_, i) => ({ time: i * step, value: f0(i) }));
-    m.series.list = [
-      { triggerId: 'kills', inputPath: INPUTS[0], data: points(12, 5, (i) => Math.floor(i / 2)) },
-      { triggerId: 'score', inputPath: INPUTS[0], data: points(12, 5, (i) => i * 150 + (i % 3) * 40) },
-      { triggerId: 'gone', inputPath: INPUTS[0], data: points(6, 10, (i) => 10 - i) },
-    ];
+    ]);
+  }),
+  stats: {
+    seed: (g) => {
+      withInputs(g, [100, 100, 100], 'valorant');
+      const points = (n: number, step: number, f: (i: number) => number) => Array.from({ length: n }, (_, i) => ({ time: i * step, value: f(i) }));
+      g.shell.storeData.set(
+        'statTrackers',
+        JSON.stringify([
+          { triggerId: 'kills', inputPath: INPUTS[0], data: points(12, 5, (i) => Math.floor(i / 2)) },
+          { triggerId: 'score', inputPath: INPUTS[0], data: points(12, 5, (i) => i * 150 + (i % 3) * 40) },
+          { triggerId: 'gone', inputPath: INPUTS[0], data: points(6, 10, (i) => 10 - i) },
+        ]),
+      );
+    },
+    after: ({ root }) => {
+      root.processing.state = 'done';
+      root.frame.setTimelineView('stats-graph');
+    },
   },
   // The stats graph with a misread the trust rules left out (a 6 for the score's leading 0).
-  'stats-ignored': (m, f) => {
-    SCENARIOS.stats(m, f);
-    const score = m.series.list.find((s) => s.triggerId === 'score')!;
-    m.series.list = m.series.list.map((s) => (s === score ? { ...s, ignored: [{ time: 27, value: 6000750 }] } : s));
+  'stats-ignored': {
+    seed: (g) => {
+      SCENARIOS.stats!.seed!(g);
+      const list = JSON.parse(g.shell.storeData.get('statTrackers')!) as Array<{ triggerId: string; ignored?: object[] }>;
+      list.find((s) => s.triggerId === 'score')!.ignored = [{ time: 27, value: 6000750, reason: 'lone-jump', neighbours: [600, 750] }];
+      g.shell.storeData.set('statTrackers', JSON.stringify(list));
+    },
+    after: (g) => SCENARIOS.stats!.after!(g),
   },
+  // A score tracker at the frame's bottom-right corner in the editor: its result is drawn
+  // above the region, with why processing ignored the reading shown at this time.
+  'editor-stat-bottom': extend(clips, ({ root }) => {
+    const crop = { x: 75, xUnit: '%', xAnchor: 'left', y: 88, yUnit: '%', yAnchor: 'top', width: 24, widthUnit: '%', height: 10, heightUnit: '%' };
+    const trigger = root.configs.addTrigger({
+      ...stat('score', 'Score'),
+      cropFunction: crop,
+      filters: [{ type: 'threshold', r: 200, g: 200, b: 200, threshold: 60 }],
+      minConfidence: 0.6,
+    })!;
+    trigger.ai.recognize = async () => '6025800';
+    root.series.addIgnored('score', INPUTS[0]!, { time: 0, value: 6025800, reason: 'lone-jump', neighbours: [25800, 25800] });
+  }),
+  // An image classifier with its model folder.
+  'editor-classifier': extend(clips, ({ root }) => {
+    root.configs.addTrigger({ id: 'boss', title: 'Boss health', ai: { type: 'tensorflow', modelDir: '/home/user/models/boss-health' } });
+  }),
   // A first start: a configuration chosen, no video yet; its triggers can be edited already.
-  'config-no-video': (m) => {
-    m.configs.list = structuredClone(DEMO_CONFIGS);
-    m.configs.selectedId = 'apex';
-  },
+  'config-no-video': { seed: (g) => withConfigs(g, 'apex') },
   // "ADD TRIGGER" twice: two triggers share the id "custom-trigger"; the second is open.
-  'two-custom-triggers': (m) => {
-    SCENARIOS['config-no-video'](m, null as never);
-    const config = m.configs.selected!;
-    const added = { id: 'custom-trigger', title: 'New Trigger', enabled: true, statTracker: false };
-    m.configs.list = m.configs.list.map((c) => (c === config ? { ...c, triggers: [...c.triggers, added, { ...added }] } : c));
-    m.configs.editing = m.configs.selected!.triggers[4]!;
-    m.editor.fields = {
-      title: 'New Trigger', id: 'custom-trigger', enabled: true, debug: false,
-      x: 50, y: 50, width: 10, height: 10, red: 255, green: 255, blue: 255, threshold: 42,
-      parserType: 'regex', pattern: 'TEXT', clipWhen: 'never', clipValue: 0, before: 2.5, after: 2.5,
-      readsText: true, characters: '', layout: 'auto', ...USUAL_FIELDS,
-    };
+  'two-custom-triggers': {
+    seed: (g) => withConfigs(g, 'apex'),
+    after: ({ root }) => {
+      root.configs.addTrigger();
+      root.configs.addTrigger();
+    },
   },
   // A run that found nothing: "Save Clips" is the step after it but has nothing to save.
-  'no-clips': (m) => {
-    withInputs(m, [100, 100, 100]);
-    m.configs.selectedId = 'apex';
-    m.processing.state = 'done';
+  'no-clips': {
+    seed: (g) => withInputs(g, [100, 100, 100]),
+    after: ({ root }) => void (root.processing.state = 'done'),
   },
-  'update-available': (_m, f) => {
-    f.manifest = { version: '0.14.0', date: '2026-12-01', notes: 'Faster OCR' };
-    f.updateState = 'update-available';
+  'update-available': {
+    after: ({ root }) => {
+      root.frame.manifest = { version: '0.14.0', date: '2026-12-01', notes: 'Faster OCR' };
+      root.frame.updateState = 'update-available';
+    },
   },
-  updating: (_m, f) => {
-    f.manifest = { version: '0.14.0' };
-    f.updateState = 'updating';
+  updating: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updating')) },
+  'update-error': {
+    after: ({ root }) => {
+      root.frame.manifest = { version: '0.14.0' };
+      root.frame.updateState = 'error';
+      root.frame.updateError = 'signature verification failed';
+    },
   },
-  'update-error': (_m, f) => {
-    f.manifest = { version: '0.14.0' };
-    f.updateState = 'error';
-    f.updateError = 'signature verification failed';
-  },
-  updated: (_m, f) => {
-    f.manifest = { version: '0.14.0' };
-    f.updateState = 'updated';
-  },
-  editor: (m, f) => {
-    SCENARIOS.clips(m, f);
-    m.configs.editing = m.configs.selected!.triggers.find((t) => t.id === 'kill')!;
-    m.editor.fields = {
-      title: 'Kill notice', id: 'kill', enabled: true, debug: false,
-      x: 26, y: 16, width: 48, height: 12, red: 255, green: 255, blue: 255, threshold: 30,
-      parserType: 'stat-tracker', pattern: 'elim|kill', clipWhen: 'stat-increases-by', clipValue: 1, before: 2.5, after: 2.5,
-      readsText: true, characters: '', layout: 'auto', ...USUAL_FIELDS,
-    };
-    m.editor.canUndo = true;
-    m.editor.overlays = {
-      frameWidth: 320, frameHeight: 180,
-      targets: [
-        { id: 'kill', rect: { x: 83.2, y: 28.8, width: 153.6, height: 21.6 }, filtered: null, text: 'ENEMY ELIMINATED', matched: true },
-        { id: 'score', rect: { x: 225, y: 2.5, width: 95, height: 20 }, filtered: null, text: '5C0RE', matched: false },
-      ],
-    };
-  },
-  // A stat tracker for a score at the frame's bottom-right corner: its result is
-  // drawn above the region, with why processing ignored the reading shown here.
-  'editor-stat-bottom': (m, f) => {
-    SCENARIOS.editor(m, f);
-    m.configs.editing = m.configs.selected!.triggers.find((t) => t.id === 'kill')!;
-    m.editor.fields = {
-      ...m.editor.fields!,
-      title: 'Score', id: 'score', x: 75, y: 88, width: 24, height: 10, red: 200, green: 200, blue: 200, threshold: 60,
-      parserType: 'stat-tracker', pattern: '\\d+', clipWhen: 'stat-increases-by', clipValue: 100,
-      characters: '0123456789', layout: 'line', matchesRequired: 1, ignoreLoneJumps: true, jumpAmount: 0, minConfidencePercent: 60,
-    };
-    m.editor.canUndo = false;
-    const w = 77;
-    const h = 18;
-    const data = new Uint8ClampedArray(w * h * 4);
-    for (let i = 0; i < w * h; i++) {
-      const x = i % w;
-      const y = Math.floor(i / w);
-      const ink = y > 3 && y < 14 && x % 11 > 1 && x % 11 < 8 && (x % 11 < 4 || y < 6 || y > 11);
-      data.set(ink ? [0, 0, 0, 255] : [255, 255, 255, 255], i * 4);
-    }
-    m.editor.overlays = {
-      frameWidth: 320, frameHeight: 180,
-      targets: [
-        {
-          id: 'score', rect: { x: 240, y: 158, width: w, height: h }, filtered: { width: w, height: h, data }, text: '6025800', matched: true,
-          note: 'Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.',
-        },
-      ],
-    };
-  },
-  // An image classifier with its model folder.
-  'editor-classifier': (m, f) => {
-    SCENARIOS.editor(m, f);
-    m.editor.fields = { ...m.editor.fields!, title: 'Boss health', id: 'boss', recognizer: 'tensorflow', readsText: false, modelDir: '/home/user/models/boss-health', parserType: 'regex', pattern: '' };
-    m.editor.overlays = { frameWidth: 320, frameHeight: 180, targets: [] };
-  },
-  'json-dialog': (m, f) => {
-    SCENARIOS.editor(m, f);
-    m.editor.exportTrigger();
-  },
-  'new-config': (m, f) => {
-    SCENARIOS.inputs(m, f);
-    m.editor.newConfig();
-  },
-  'drop-hover': (m, f) => {
-    SCENARIOS.inputs(m, f);
-    f.dropState = 'hover';
-  },
-  'drop-error': (m, f) => {
-    SCENARIOS.inputs(m, f);
-    f.dropState = 'error';
-  },
+  updated: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updated')) },
+  editor,
+  'json-dialog': extend(editor, ({ root }) => root.editor.exportTrigger()),
+  'new-config': extend(inputs, ({ root }) => root.editor.newConfig()),
+  'drop-hover': extend(inputs, ({ root }) => void (root.frame.dropState = 'hover')),
+  'drop-error': extend(inputs, ({ root }) => void (root.frame.dropState = 'error')),
 };
 
-export function applyScenario(name: string, m: DemoModel, f: FrameStore) {
-  const scenario = SCENARIOS[name];
-  if (!scenario) throw new Error('unknown scenario ' + name);
-  runInAction(() => scenario(m, f));
+export function scenario(name: string): Scenario {
+  const found = SCENARIOS[name];
+  if (!found) throw new Error('unknown scenario ' + name);
+  return found;
+}
+
+/** Runs the scenario's `after` in one action. */
+export function applyAfter(s: Scenario, g: Gallery): void {
+  runInAction(() => s.after?.(g));
 }

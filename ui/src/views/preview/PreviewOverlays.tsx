@@ -4,20 +4,10 @@
 // rectangle is placed in percent of the player's box; the result is measured
 // after layout and placed where it stays inside the player (overlayPlacement.ts).
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import type { OverlayTarget } from '../../stores/preview/previewLoop';
 import type { RgbaImageLike } from '../../stores/preview/ocrService';
 import { imageSize, placeLabel, placeResult } from './overlayPlacement';
 import './preview.css';
-
-export interface OverlayTarget {
-  id: string;
-  /** Crop rectangle in frame pixels. */
-  rect: { x: number; y: number; width: number; height: number };
-  filtered: RgbaImageLike | null;
-  text: string;
-  matched: boolean;
-  /** Why this reading (or processing's reading at this time) does not count, if it does not. */
-  note?: string | null;
-}
 
 export function PreviewOverlays(props: { frameWidth: number; frameHeight: number; targets: readonly OverlayTarget[] }) {
   const { frameWidth: W, frameHeight: H } = props;

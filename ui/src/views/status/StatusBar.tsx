@@ -6,7 +6,7 @@ import { fillTransitionMs } from '../texts';
 import { GraphIcon, TimelineIcon } from '../icons';
 import './status.css';
 
-export type TimelineView = 'clips-timeline' | 'stats-graph';
+import type { TimelineView } from '../../stores/frame/frameStore';
 
 export interface StatusBarProps {
   text: string;
