@@ -370,4 +370,24 @@ describe('region on the video', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  test('a region over the player\'s controls lets clicks through to them there, and is grabbed above them', async () => {
+    const { page } = await openEditor(true);
+    await field(page, 'X (% left)').fill('0');
+    await field(page, 'Y (% top)').fill('60');
+    await field(page, 'Width (%)').fill('40');
+    await field(page, 'Height (%)').fill('39.5');
+    await field(page, 'Height (%)').blur();
+    const player = (await page.locator('.player').boundingBox())!;
+    const box = (await page.locator('.region-box').boundingBox())!;
+    const hit = (y: number) =>
+      page.evaluate(([x, y]) => {
+        const e = document.elementFromPoint(x!, y!)!;
+        return e.tagName === 'VIDEO' ? 'video' : String(e.className);
+      }, [box.x + box.width / 2, y]);
+    // the strip of the player's own controls (play, time line) at its bottom
+    for (const fromBottom of [10, 40, 70]) expect(await hit(player.y + player.height - fromBottom)).toBe('video');
+    expect(await hit(box.y + 10)).toBe('region-grab');
+    await page.close();
+  });
 });

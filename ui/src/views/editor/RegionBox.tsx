@@ -2,8 +2,10 @@
 // video draws a new box, the box moves by dragging it (or the arrow keys while
 // it has the focus; Shift+arrows resize), its edges and corners pull. Whole
 // pixels of the source frame; every step reports the box (the crop fields
-// follow), the end of a drag reports it as done (saved).
-import { useRef, useState, type PointerEvent } from 'react';
+// follow), the end of a drag reports it as done (saved). The part of the box
+// over the player's controls strip lets clicks through, so the controls stay
+// usable under a region at the bottom edge (its handles still pull).
+import { useEffect, useRef, useState, type PointerEvent } from 'react';
 import { dragRegion, EDGE_HANDLES, nudgeRegion, type DragHandle, type PixelRect } from '../../domain/regionDrag';
 import './regionBox.css';
 
@@ -29,6 +31,14 @@ export function RegionBox(props: RegionBoxProps) {
   const root = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const [dragging, setDragging] = useState<PixelRect | null>(null);
+  const [playerHeight, setPlayerHeight] = useState(0);
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setPlayerHeight(el.clientHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
   const { frameWidth: W, frameHeight: H } = props;
   if (!(W > 0 && H > 0)) return null;
 
@@ -64,6 +74,10 @@ export function RegionBox(props: RegionBoxProps) {
 
   const shown = dragging ?? props.rect;
   const pct = (v: number, of: number) => `${(v / of) * 100}%`;
+  // The grabbable part of the box: down to the controls strip.
+  const boxTop = (shown.y / H) * playerHeight;
+  const boxHeight = (shown.height / H) * playerHeight;
+  const grabHeight = Math.max(0, Math.min(boxHeight, playerHeight - CONTROLS_STRIP - boxTop));
   return (
     <div className="region-editor" ref={root} onPointerMove={step} onPointerUp={end} onPointerCancel={end}>
       <div
@@ -77,7 +91,6 @@ export function RegionBox(props: RegionBoxProps) {
         role="group"
         tabIndex={0}
         aria-label={`Region ${shown.width} × ${shown.height} px at ${shown.x}, ${shown.y}; drag to move, arrows to nudge`}
-        onPointerDown={begin('move')}
         onKeyDown={(e) => {
           const next = nudgeRegion(props.rect, e.key, e.altKey ? 10 : 1, e.shiftKey, W, H);
           if (!next) return;
@@ -86,6 +99,7 @@ export function RegionBox(props: RegionBoxProps) {
           props.onChange(next, true);
         }}
       >
+        <span className="region-grab" style={{ height: `${grabHeight}px` }} onPointerDown={begin('move')} />
         {EDGE_HANDLES.map((h) => (
           <span key={h} className={`region-handle handle-${h}`} data-handle={h} onPointerDown={begin(h)} />
         ))}
@@ -98,6 +112,9 @@ export function RegionBox(props: RegionBoxProps) {
     </div>
   );
 }
+
+/** Height of the player's own controls at its bottom, in screen pixels (Chromium's two rows; WebKitGTK's one). */
+const CONTROLS_STRIP = 76;
 
 function sameRect(a: PixelRect, b: PixelRect): boolean {
   return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
