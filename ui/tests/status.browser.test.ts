@@ -115,6 +115,10 @@ describe('view switch and stats graph', () => {
     const mark = await page.evaluate(() => (window as any).Apex._chartInstances[0].chart.w.config.series[3].data);
     expect(mark).toEqual([{ x: 27000, y: score[2] }]);
     expect(await page.locator('.apexcharts-scatter-series .apexcharts-marker').count()).toBeGreaterThan(0);
+    // a click on the cross goes to that reading's sample (27 s, a quarter sample in)
+    await page.waitForTimeout(900); // the first draw animates
+    await page.locator('.apexcharts-scatter-series .apexcharts-series-markers-wrap .apexcharts-marker').first().click({ force: true });
+    await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBeCloseTo(27.125, 3);
     expect(errors).toEqual([]);
     await page.close();
   });

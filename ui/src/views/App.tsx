@@ -398,6 +398,11 @@ const Graph = observer(function Graph() {
         const point = series.seriesOfInput(path)[s]?.data[p];
         if (point) player.seek(point.time + 1 / processing.samplesPerSecond);
       }}
+      // To the misread's own sample: the preview says there why it was ignored.
+      onIgnoredClick={(s, r) => {
+        const reading = series.seriesOfInput(path)[s]?.ignored?.[r];
+        if (reading) player.seek(reading.time + 0.25 / processing.samplesPerSecond);
+      }}
     />
   );
 });

@@ -121,6 +121,8 @@ export function chartOptions(
   triggers: readonly GraphTrigger[],
   durationSeconds: number,
   onPointClick: (seriesIndex: number, pointIndex: number) => void,
+  /** A click on an ignored reading: the index of its series and of the reading in the series' `ignored`. */
+  onIgnoredClick: (seriesIndex: number, readingIndex: number) => void = () => {},
 ): ApexOptions {
   const looks = series.map((s) => lookOf(s, triggers));
   const format = durationSeconds > 3600 ? 'H:mm:ss' : 'mm:ss';
@@ -153,6 +155,11 @@ export function chartOptions(
       events: {
         markerClick: (_e, _chart, opts) => {
           if (opts && opts.seriesIndex < series.length) onPointClick(opts.seriesIndex, opts.dataPointIndex);
+        },
+        // The crosses are a scatter series: a click on one is a data-point selection.
+        dataPointSelection: (_e, _chart, opts) => {
+          const mark = opts ? marks[opts.seriesIndex - series.length] : undefined;
+          if (mark) onIgnoredClick(mark.parent, opts!.dataPointIndex);
         },
       },
     },
@@ -187,7 +194,7 @@ export function chartOptions(
     legend: { show: true, position: 'bottom' },
     tooltip: {
       shared: false,
-      intersect: false,
+      intersect: true,
       x: { show: true, format },
       y: {
         // A mark shows the value read, not where it is drawn.
