@@ -12,13 +12,16 @@ namespace {
 
 bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
 
-// The request's layout name was checked when the request was read.
+}  // namespace
+
 RecognitionHints to_recognition_hints(const OcrHints& hints) {
     return RecognitionHints{
         .characters = hints.characters,
         .layout = text_layout_from_name(hints.layout).value_or(TextLayout::Auto),
     };
 }
+
+namespace {
 
 Status ensure_worker(SharedTriggerThread& worker) {
     if (worker) return {};

@@ -5,7 +5,7 @@ damage, so the clip never ends in the game-over screen) and writes the game's ow
 state: after every frame shown, when the score on screen changed, one line
 "<wall clock> <score shown>" to the log file.
 
-Usage (inside the game's folder, with DISPLAY set): funnyboat_player.py LOG [SCALE]
+Usage (with DISPLAY set): funnyboat_player.py LOG [SCALE [SEED]]
 """
 import os
 import random
@@ -29,7 +29,7 @@ from water import Water  # noqa: E402
 
 log = open(sys.argv[1], "w", buffering=1)
 scale = int(sys.argv[2]) if len(sys.argv) > 2 else 1
-rng = random.Random(26)
+rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 26)
 shown = [None]
 
 original_draw = game.Game.draw

@@ -8,7 +8,7 @@ funnyboat_player.py plays an endless game, enlarged 2x, and writes the score on
 screen after every frame (the game's own state, stamped with the wall clock);
 ffmpeg grabs the screen, and the clip keeps the last SECONDS of the grab.
 
-Usage: record_funnyboat.py OUT_DIR [--seconds 40] [--name funnyboat-endless]
+Usage: record_funnyboat.py OUT_DIR [--seconds 40] [--name funnyboat-endless] [--seed 26]
 Writes OUT_DIR/NAME.mp4, NAME.log (wall clock and score lines) and NAME.truth.json.
 """
 import argparse
@@ -30,13 +30,14 @@ def main():
     parser.add_argument("out_dir")
     parser.add_argument("--seconds", type=float, default=40)
     parser.add_argument("--name", default="funnyboat-endless")
+    parser.add_argument("--seed", type=int, default=26)
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     with tempfile.TemporaryDirectory() as work, Display(WIDTH, HEIGHT) as display:
         state_log = os.path.join(work, "score.log")
         env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy")
         player = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "funnyboat_player.py"), state_log,
-                                   str(SCALE)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                   str(SCALE), str(args.seed)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         raw = os.path.join(work, "raw.mkv")
         try:
             start = grab_screen(display.name, WIDTH, HEIGHT, args.seconds + LEAD_IN, raw)
@@ -52,7 +53,10 @@ def main():
         changes = [(round(float(t) - clip_start, 3), int(v)) for t, v in lines]
         before = [v for t, v in changes if t <= 0]
         truth = {
-            "game": "funnyboat 1.5 (Debian), endless mode, window 400x300 shown at 2x",
+            "video": args.name + ".mp4",
+            "width": WIDTH,
+            "height": HEIGHT,
+            "game": f"funnyboat 1.5 (Debian), endless mode, window 400x300 shown at 2x, seed {args.seed}",
             "seconds": args.seconds,
             "region": {"what": "the score, 'Score: N', dark grey on the sky",
                        "x": 100 * SCALE, "y": 5 * SCALE, "height": 20 * SCALE},

@@ -16,6 +16,8 @@ import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
 export interface RecognizedText {
   text: string;
   matched: boolean;
+  /** The engine's confidence, 0..1, where the backend read the text; null or absent otherwise. */
+  confidence?: number | null;
 }
 
 const STANDARD_KEYS = new Set([
@@ -135,6 +137,14 @@ export class Trigger {
   /** Whether the recognizer reads text (the OCR kind, or a legacy "tesseract" tag). */
   get readsText(): boolean {
     return this.ai.tag === 'ocr' || this.ai.type === 'tesseract';
+  }
+
+  /** Takes what processing's own code made of this trigger's region (the
+   *  backend's preview): the prepared image as the filtered image, and its text,
+   *  judged by the parser, with the engine's confidence. */
+  showReading(image: RgbaImage, text: string, confidence: number | null): void {
+    this.#filteredImage = image;
+    this.#recognized = { text, matched: this.parser.parse(text), confidence };
   }
 
   /** Recognises `image` (default: the filtered image), remembers the text and
