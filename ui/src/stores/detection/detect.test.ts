@@ -5,6 +5,7 @@ import { DETECTION_BANNER } from './banner';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import realScore from './fixtures/openarena-dm4-score.json';
+import boatScore from './fixtures/funnyboat-endless-score.json';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -188,21 +189,35 @@ describe('stat tracker trust', () => {
     expect((s?.ignored ?? []).map((r) => [r.time, r.reason])).toEqual(ignored);
   });
 
-  it('a changed reading waits for the next one, an unchanged one counts at once', async () => {
+  it('a changed reading waits for the next two, an unchanged one counts at once', async () => {
     const { detector, series, input } = await detectorWith([SCORE()]);
     const read = (t: number, text: string) => detector.detectClips({ triggerId: 'score', timestamp: t, value: text }, input);
+    const points = () => series.find('score', input.path)?.data.map((p) => [p.time, p.value]);
     read(10, '0025800');
-    expect(series.find('score', input.path)?.data).toEqual([{ time: 10, value: 25800 }]);
+    expect(points()).toEqual([[10, 25800]]);
     read(11, '0026000');
-    expect(series.find('score', input.path)?.data).toHaveLength(1);
     read(12, '0026000');
-    expect(series.find('score', input.path)?.data).toEqual([{ time: 10, value: 25800 }, { time: 11, value: 26000 }, { time: 12, value: 26000 }].slice(0, 2));
+    expect(points()).toEqual([[10, 25800]]);
+    read(13, '0026000');
+    // counted at its own time
+    expect(points()).toEqual([[10, 25800], [11, 26000]]);
     expect(series.find('score', input.path)?.ignored).toBeUndefined();
+  });
+
+  it('a misread right after a real change takes neither the change down nor reaches the graph', async () => {
+    const { detector, series, input } = await detectorWith([SCORE()]);
+    // real: 249, 265, 265, 297 (a score running up); read: 260 for one sample after the 265
+    const reads = ['Score: 249', 'Score: 265', 'Score: 260', 'Score: 265', 'Score: 297', 'Score: 310'];
+    reads.forEach((text, i) => detector.detectClips({ triggerId: 'score', timestamp: 27 + i / 2, value: text }, input));
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    expect(s.data.map((p) => p.value)).toEqual([249, 265, 297, 310]);
+    expect(s.ignored?.map((r) => [r.time, r.value])).toEqual([[28, 260]]);
   });
 
   it('the ignored reading keeps why: its neighbours or its confidence', async () => {
     const { detector, series, input } = await detectorWith([SCORE({ minConfidence: 0.5 })]);
-    const reads: Read[] = [['0025800', 0.9], ['0025800', 0.2], ['6025800', 0.8], ['0025800', 0.9]];
+    const reads: Read[] = [['0025800', 0.9], ['0025800', 0.2], ['6025800', 0.8], ['0025800', 0.9], ['0025800', 0.9]];
     reads.forEach(([text, confidence], i) => detector.detectClips({ triggerId: 'score', timestamp: 10 + i, value: text, confidence }, input));
     expect(series.find('score', input.path)?.ignored).toEqual([
       { time: 11, value: 25800, reason: 'low-confidence', confidence: 0.2 },
@@ -247,5 +262,46 @@ describe('stat tracker trust on a real recording\'s stored results', () => {
     detector.endInput();
     expect(series.find('score', input.path)!.data.map((p) => p.value)).toContain(6025800);
     expect(clips.clips.some((c) => c.start <= 30 && 30 <= c.end)).toBe(true);
+  });
+});
+
+// A game the project does not ship (tests/games/funnyboat-endless: a dark score
+// over a moving sky, covered now and then by clouds), as quilldrake-job read it
+// with tests/games/configs/funnyboat.json, judged against the game's own record
+// of the value on screen (a point is right when the screen showed it within a
+// quarter second of its time, as tests/games/measure.mjs judges a sample).
+describe('stat tracker trust on a new game\'s stored results', () => {
+  const games = join(import.meta.dirname, '../../../../tests/games');
+  const boat = JSON.parse(readFileSync(join(games, 'configs/funnyboat.json'), 'utf8')) as { triggers: object[] };
+  const truth = JSON.parse(readFileSync(join(games, 'funnyboat-endless.truth.json'), 'utf8')) as { scoreAtStart: number; score: Array<[number, number]> };
+  const shown = (time: number) => {
+    let current = truth.scoreAtStart;
+    const values = new Set<number>();
+    for (const [t, v] of truth.score) {
+      if (t <= time - 0.25) current = v;
+      else if (t <= time + 0.25) values.add(v);
+    }
+    return values.add(current);
+  };
+  const graph = async (trust: object) => {
+    const { detector, series, input } = await detectorWith([{ ...boat.triggers[0], ...trust }]);
+    for (const [timestamp, value, confidence] of boatScore.results as RealResult[]) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    return {
+      wrong: s.data.filter((p) => !shown(p.time).has(p.value)).map((p) => [p.time, p.value]),
+      rightIgnored: (s.ignored ?? []).filter((p) => shown(p.time).has(p.value)).map((p) => [p.time, p.value]),
+    };
+  };
+
+  it('by default the graph keeps no misread but one in the very last sample (nothing after it to judge it by)', async () => {
+    const { wrong, rightIgnored } = await graph({});
+    expect(wrong).toEqual([[39.5, 2450]]);
+    // the price: one real value between a real one and two misreads in a row
+    expect(rightIgnored).toEqual([[12.5, 147]]);
+  });
+
+  it('without the rule eight misreads reach the graph', async () => {
+    expect((await graph({ ignoreLoneJumps: false })).wrong).toHaveLength(8);
   });
 });

@@ -87,12 +87,13 @@ export class ClipDetector {
     this.#heldFor = null;
   }
 
-  /** The input's results are all in: every stat reading still held for its next neighbour counts now. */
+  /** The input's results are all in: the stat readings still held are judged on the readings after them there are. */
   endInput(): void {
     const at = this.#heldFor;
     this.#heldFor = null;
-    for (const { key, verdict } of this.#trust.flush()) {
-      const trigger = at?.target.findTrigger(key);
+    const triggerOf = (key: string) => at?.target.findTrigger(key);
+    for (const { key, verdict } of this.#trust.flush((key) => triggerOf(key)?.statTrust)) {
+      const trigger = triggerOf(key);
       if (trigger && at) this.#afterTrust(trigger, verdict, at.input, at.target);
     }
   }
