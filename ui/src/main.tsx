@@ -11,7 +11,7 @@ import { StoresProvider } from './views/stores';
 import { InterfaceOcrService } from './stores/preview/ocrService';
 import { log } from './support/log';
 import { NoticeList } from './views/notices/NoticeList';
-import { errorText } from './stores/notices/noticeBoard';
+import { errorText } from './support/errors';
 
 const shell = defaultShell();
 const ocr = new InterfaceOcrService();

@@ -19,7 +19,7 @@ if (!existsSync(thumbnail)) {
 }
 const server = await serve();
 const browser = await launch();
-const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,export-vertical,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips').split(',');
+const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,export-vertical,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips,editor,json-dialog,new-config').split(',');
 try {
   for (const scenario of scenarios) {
     for (const size of SIZES) {

@@ -6,7 +6,8 @@
 // stays in memory. Single-threaded: the interface thread only.
 import type { Shell } from '../shell/api';
 import { log } from '../support/log';
-import { NoticeBoard, errorText } from './notices/noticeBoard';
+import { NoticeBoard } from './notices/noticeBoard';
+import { errorText } from '../support/errors';
 
 export class StoreWriter {
   #pending = false;

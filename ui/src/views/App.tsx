@@ -20,7 +20,7 @@ import { ProcessingSettings } from './frame/ProcessingSettings';
 import { InputList } from './inputs/InputList';
 import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
-import { Timelines, TimelineCursor, type TimelineTrigger } from './lanes/TriggerLanes';
+import { TriggerLanes, LaneCursor, type LaneTrigger } from './lanes/TriggerLanes';
 import { ExportPanel } from './export/ExportPanel';
 import { VerticalWindow } from './export/VerticalWindow';
 import { StatusBar } from './status/StatusBar';
@@ -41,7 +41,7 @@ export interface AppProps {
 }
 
 /** A trigger row: what the row shows, and the trigger it acts on (ids may repeat). */
-interface LaneTrigger extends TimelineTrigger {
+interface LaneOfTrigger extends LaneTrigger {
   trigger: Trigger;
 }
 
@@ -94,8 +94,8 @@ const Left = observer(function Left() {
         onPick={(b) => editor.pick(b)}
         onUndo={() => editor.undo()}
         onOpenLinked={(id) => editor.openTrigger(id)}
-        onExportTrigger={() => editor.exportTrigger()}
-        onExportAll={() => editor.exportAll()}
+        onExportTrigger={() => editor.showTriggerJson()}
+        onExportAll={() => editor.showConfigJson()}
         onDuplicate={() => editor.duplicate()}
         onDelete={() => editor.remove()}
         onClose={() => editor.close()}
@@ -293,7 +293,7 @@ const Bottom = observer(function Bottom() {
   void inputs.revision;
   const status = inputs.selectedDuration > 0 || processing.state !== 'ready';
   const hasStatTrackers = triggers.some((t) => graphTrigger(t).statTracker);
-  const graph = status && hasStatTrackers && frame.timelineView === 'stats-graph';
+  const graph = status && hasStatTrackers && frame.bottomView === 'stats-graph';
   return (
     <>
       {status && <Status hasStatTrackers={hasStatTrackers} />}
@@ -316,9 +316,9 @@ const Status = observer(function Status({ hasStatTrackers }: { hasStatTrackers: 
       samplesPerSecond={processing.samplesPerSecond}
       timeLeft={left === null ? null : timeLeftText(left)}
       hasStatTrackers={hasStatTrackers}
-      view={frame.timelineView}
+      view={frame.bottomView}
       visualize={frame.visualizeAll}
-      onViewChange={(v) => frame.setTimelineView(v)}
+      onViewChange={(v) => frame.setBottomView(v)}
       onVisualizeChange={(on) => frame.setVisualizeAll(on)}
     />
   );
@@ -330,24 +330,24 @@ const Rows = observer(function Rows() {
   const revision = configs.revision;
   void inputs.revision;
   const lanes = useMemo(
-    () => triggers.map((trigger): LaneTrigger => ({ id: trigger.id, title: trigger.title, enabled: trigger.enabled, trigger })),
+    () => triggers.map((trigger): LaneOfTrigger => ({ id: trigger.id, title: trigger.title, enabled: trigger.enabled, trigger })),
     [triggers, revision],
   );
   const time = useCallback(() => player.currentTime, [player]);
   const duration = useCallback(() => inputs.selected?.metadata?.duration ?? 0, [inputs]);
   // Stable handlers: thousands of markers skip redrawing when only the list changed.
   const play = useCallback((clip: { start: number; end: number; type: string }) => clips.playClip(clip as Clip), [clips]);
-  const edit = useCallback((t: TimelineTrigger) => configs.toggleEditor((t as LaneTrigger).trigger), [configs]);
-  const toggle = useCallback((t: TimelineTrigger) => configs.toggleEnabled((t as LaneTrigger).trigger), [configs]);
-  const isEditing = useCallback((t: TimelineTrigger) => configs.editedTrigger === (t as LaneTrigger).trigger, [configs]);
+  const edit = useCallback((t: LaneTrigger) => configs.toggleEditor((t as LaneOfTrigger).trigger), [configs]);
+  const toggle = useCallback((t: LaneTrigger) => configs.toggleEnabled((t as LaneOfTrigger).trigger), [configs]);
+  const isEditing = useCallback((t: LaneTrigger) => configs.editedTrigger === (t as LaneOfTrigger).trigger, [configs]);
   const seek = useCallback((at: number) => player.seek(at), [player]);
   return (
-    <Timelines
+    <TriggerLanes
       triggers={lanes}
       clips={clips.clipsOfSelectedInput}
       duration={inputs.selected?.metadata?.duration ?? 0}
       isEditing={isEditing}
-      cursor={<TimelineCursor time={time} duration={duration} />}
+      cursor={<LaneCursor time={time} duration={duration} />}
       onEdit={edit}
       onToggleEnabled={toggle}
       onPlayClip={play}

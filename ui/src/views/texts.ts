@@ -1,7 +1,9 @@
 // The texts the views compute from store state. Pure functions, so the rules
 // can be read (and tested) in one place; components only place the results.
 
-export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
+import type { ProcessingState } from '../stores/processing/controller';
+
+export type { ProcessingState };
 export type AppStep = 'add-videos' | 'find-clips' | 'save-clips' | null;
 
 /** "clip", "clips": plural unless exactly one. */

@@ -1,12 +1,10 @@
 // Names of exported files: per-clip output paths, stitching parts, the default
 // stitched file name, and the checks on the names the user types. Pure functions.
+import { VIDEO_EXTENSIONS } from '../inputs/input';
 import type { Clip } from '../clips/clip';
 
 /** Folder separator of this platform; every clips folder ends with it. */
 export const SEPARATOR = '/';
-
-/** Extensions the application reads and writes, compared exactly in lower case. */
-export const VIDEO_EXTENSIONS = ['flv', 'mp4', 'm3u8', 'ts', '3gp', 'mov', 'avi', 'wmv', 'mkv', 'webm'] as const;
 
 export function normaliseFolder(folder: string): string {
   return folder.endsWith(SEPARATOR) ? folder : folder + SEPARATOR;
@@ -114,7 +112,7 @@ export function defaultOutputFilename(now: Date): string {
 /** The error to show under the filename field, or null when the name is usable. */
 export function validateOutputFilename(name: string): string | null {
   if (name === '') return 'Filename is required';
-  if (!(VIDEO_EXTENSIONS as readonly string[]).includes(extensionOf(name))) return 'Invalid/missing extension (e.g. .mp4)';
+  if (!VIDEO_EXTENSIONS.includes(extensionOf(name))) return 'Invalid/missing extension (e.g. .mp4)';
   if (name.includes(SEPARATOR) || name === '.' || name === '..') return 'Filename must not contain "/"';
   if (name.startsWith('.')) return name.lastIndexOf('.') === 0 ? 'Filename needs a name before the extension' : 'Filename must not start with "." (a hidden file)';
   return null;

@@ -1,5 +1,6 @@
-// Every ffmpeg argument list the export runs is built here; stores and views
-// never assemble command lines. Pure functions, no I/O.
+// Every ffmpeg and ffprobe argument list the interface runs is built here (the
+// export, the probes, the clip thumbnails); stores and views never assemble
+// command lines. Pure functions, no I/O.
 import type { Clip } from '../clips/clip';
 
 /** Shortest round-trip decimal text of a number, whole numbers without a
@@ -167,5 +168,21 @@ export function verticalArgs(input: string, output: string, clip: Pick<Clip, 'st
     ...(webm ? ['-c:v', 'libvpx-vp9', '-crf', '32', '-b:v', '0', '-c:a', 'libopus'] : ['-c:v', 'libx264', '-crf', '18', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '192k']),
     '-sn', '-dn',
     '-n', output,
+  ];
+}
+
+// ---- clip thumbnails ----------------------------------------------------------
+
+/** Width of a clip card's thumbnail in pixels; the height follows the video's shape. */
+export const THUMBNAIL_WIDTH = 160;
+
+/** Writes one small JPEG of the frame at `time` (a clip card's thumbnail). */
+export function thumbnailArgs(input: string, time: number, output: string): string[] {
+  return [
+    '-hide_banner', '-loglevel', 'error', '-nostdin',
+    '-ss', String(Math.max(0, time)), '-i', input,
+    '-frames:v', '1', '-an', '-sn', '-dn',
+    '-vf', `scale=${THUMBNAIL_WIDTH}:-2`, '-q:v', '5',
+    '-y', output,
   ];
 }

@@ -12,6 +12,7 @@ import type { ProcessingController } from '../processing/controller';
 import type { ExportEngine } from '../processing/exportEngine';
 import { CUT_MODES, type CutMode } from '../../domain/export/settings';
 import { TIMELINE_FORMATS, type TimelineFormat } from '../../domain/timeline/timelineClip';
+import { errorText } from '../../support/errors';
 
 /** Exit status of a batch run refused for bad option values. */
 export const BAD_OPTIONS_EXIT_CODE = 2;
@@ -128,7 +129,7 @@ export class CommandLine {
         return matches;
       },
       (error: unknown) => {
-        log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
+        log.error(`[cli] ${errorText(error)}`);
         return null;
       },
     );
@@ -154,7 +155,7 @@ export class CommandLine {
           log.error(`[cli] ${error.message}`);
           continue;
         }
-        log.error(`[cli] ${error instanceof Error ? error.message : String(error)}`);
+        log.error(`[cli] ${errorText(error)}`);
         if (error instanceof Error && error.stack) log.error(error.stack);
       }
     }

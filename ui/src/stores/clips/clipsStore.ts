@@ -14,6 +14,7 @@ import { toJsonText } from '../../domain/json';
 import type { Clip } from '../../domain/clips/clip';
 import { formatTimestamp } from '../../domain/clips/formatTimestamp';
 import { mergeClip, type ClipSource } from '../../domain/clips/mergeClip';
+import { errorText } from '../../support/errors';
 
 export type { ClipSource } from '../../domain/clips/mergeClip';
 
@@ -230,7 +231,7 @@ export class ClipsStore {
     } catch (error) {
       log.error(`[clips] Error saving clips JSON to ${path}`);
       log.error(error);
-      return { videoPath: path, error: error instanceof Error ? error.message : String(error) };
+      return { videoPath: path, error: errorText(error) };
     }
   }
 

@@ -11,6 +11,7 @@
 import { action, observable } from 'mobx';
 import type { Shell } from '../../shell/api';
 import { ProcessRunner } from '../media/ffmpegProcess';
+import { thumbnailArgs } from '../../domain/media/ffmpegArgs';
 import { log } from '../../support/log';
 
 export interface ThumbnailClip {
@@ -18,22 +19,9 @@ export interface ThumbnailClip {
   triggerTime: number;
 }
 
-/** Width of a thumbnail in pixels; the height follows the video's shape. */
-export const THUMBNAIL_WIDTH = 160;
 const MAX_RUNNING = 2;
 
 type State = { url: string } | 'pending' | 'failed';
-
-/** The ffmpeg arguments that write one small JPEG of the frame at `time`. */
-export function thumbnailArgs(input: string, time: number, output: string): string[] {
-  return [
-    '-hide_banner', '-loglevel', 'error', '-nostdin',
-    '-ss', String(Math.max(0, time)), '-i', input,
-    '-frames:v', '1', '-an', '-sn', '-dn',
-    '-vf', `scale=${THUMBNAIL_WIDTH}:-2`, '-q:v', '5',
-    '-y', output,
-  ];
-}
 
 /** FNV-1a (64 bit) of the video's identity and the frame time, as hex. */
 export function thumbnailName(path: string, size: number, mtimeMs: number, time: number): string {

@@ -7,7 +7,8 @@
 import { action, computed, makeObservable, observable, observableRef, runInAction } from 'mobx';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
-import { NoticeBoard, errorText } from '../notices/noticeBoard';
+import { NoticeBoard } from '../notices/noticeBoard';
+import { errorText } from '../../support/errors';
 import {
   CUSTOM_CONFIG_ID,
   SKIPPED_CONFIG_IDS,
@@ -142,7 +143,7 @@ export class ConfigStore {
     try {
       shipped = await fs.readDir(shippedDir);
     } catch (error) {
-      log.warn(`[configs] No shipped configurations in ${shippedDir} (${message(error)}); loading the user folder alone`);
+      log.warn(`[configs] No shipped configurations in ${shippedDir} (${errorText(error)}); loading the user folder alone`);
     }
     const userNames = new Set((await listUser()).map((e) => e.name));
     for (const entry of shipped) {
@@ -468,9 +469,6 @@ function writtenTrigger(trigger: unknown): JsonObject {
   return trigger instanceof Trigger ? triggerToJson(trigger) : triggerToJson(triggerFromJson(trigger));
 }
 
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Copies the settings an earlier version kept per trigger onto a stored trigger. */
 function applyLegacySettings(target: JsonObject, saved: JsonObject): void {

@@ -211,12 +211,14 @@ export class EditorStore {
     if (trigger) this.app.configs.openInEditor(trigger);
   }
 
-  exportTrigger(): void {
+  /** The JSON dialog of the edited trigger (its written form, to copy). */
+  showTriggerJson(): void {
     const t = this.trigger;
     if (t) this.dialog = { kind: 'json', id: t.id, json: triggerToJson(t) };
   }
 
-  exportAll(): void {
+  /** The JSON dialog of the selected configuration with every trigger. */
+  showConfigJson(): void {
     const c = this.app.configs.selectedConfig;
     if (c) this.dialog = { kind: 'json', id: c.id, json: { id: c.id, title: c.title, triggers: c.triggers.map(triggerToJson) } };
   }

@@ -3,6 +3,7 @@
 
 import type { TextLayout } from '../../domain';
 import { compilePattern } from '../../domain/patterns';
+import { errorText } from '../../support/errors';
 
 export type ParserKind = 'regex' | 'stat-tracker';
 export type ClipWhenChoice = 'stat-increases-by' | 'stat-equals' | 'never';
@@ -71,7 +72,7 @@ export function patternError(pattern: string): string | null {
     compilePattern(pattern, true);
     return null;
   } catch (error) {
-    return error instanceof Error ? error.message : String(error);
+    return errorText(error);
   }
 }
 

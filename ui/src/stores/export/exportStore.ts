@@ -1,4 +1,6 @@
-// The export store: settings, progress and results of saving clips with ffmpeg.
+// The export store: the run of saving clips with ffmpeg (progress, results,
+// the stop) over its settings (exportSettings.ts, the class it extends); the
+// editor timeline files come from one table (domain/timeline/timelineFiles.ts).
 // Interface thread only. One export sequence runs at a time and starts one
 // ffmpeg process at a time; `abortExport` stops it (window closing).
 //
@@ -7,21 +9,18 @@
 // the file probes with streams and a length: a file under its final name is
 // always finished, whatever stops the process. The clips folder is created
 // (with its parents) when missing.
-import { makeAutoObservable, runInAction } from 'mobx';
+import { action, makeObservable, observable, runInAction } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
-import { chapterList } from '../../domain/timeline/chapters';
-import { timelineCsv } from '../../domain/timeline/csv';
-import { edlForSource } from '../../domain/timeline/edl';
-import { timelineFcpxml } from '../../domain/timeline/fcpxml';
-import { timelineMlt } from '../../domain/timeline/mlt';
+import { TIMELINE_FILES } from '../../domain/timeline/timelineFiles';
 import type { TimelineClip, TimelineFormat } from '../../domain/timeline/timelineClip';
 import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
@@ -37,8 +36,9 @@ import {
   partPath,
   validateOutputFilename,
 } from '../../domain/export/naming';
-import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, readTimelineFormat, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
-import { errorMessage, initTempDir, tempDirPath } from './tempDir';
+import type { CutMode } from '../../domain/export/settings';
+import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
+import { initTempDir, tempDirPath } from './tempDir';
 
 export type { CutMode, SaveMode } from '../../domain/export/settings';
 
@@ -51,18 +51,14 @@ export interface ExportResult {
   inputPath?: string;
 }
 
-export interface ExportStoreOptions {
+export interface ExportStoreOptions extends ExportSettingsOptions {
   /** Paths of every input in the inputs list (the re-encode check looks at all
    *  of them); defaults to the inputs that have clips. */
   inputs?: () => readonly string[];
   /** Delay between the last step and progress returning to none (ms). */
   idleDelayMs?: number;
-  /** Clock for the default output filename. */
-  now?: () => Date;
   /** Title of a trigger (chapter names, timeline labels); defaults to its id. */
   triggerTitle?: (id: string) => string;
-  /** Id of the selected configuration: the vertical window's position is remembered per configuration. */
-  configId?: () => string | null;
   /** The first trigger's region (fractions of the frame) for the vertical inset, or null. */
   insetRegion?: () => Region | null;
   /** Inputs whose clip names were given out before the inputs of this export,
@@ -76,29 +72,7 @@ export interface ExportStoreOptions {
 /** Raised inside a step when the export was stopped. */
 const STOPPED = 'Export stopped';
 
-export class ExportStore {
-  clipsFolder = '';
-  saveMode: SaveMode = 'separate';
-  combineClips = true;
-  combineWindow = 5;
-  reEncode = false;
-  /** How clips are cut when re-encode is off: "copy" (from the keyframe before
-   *  the start), "exact" (re-encoding only around the cut points) or "reencode". */
-  cutMode: CutMode = 'copy';
-  outputFilename: string;
-  /** Vertical 9:16 clips at 1080x1920 (re-encoded), with the first trigger's region as an inset when `verticalInset`. */
-  vertical = false;
-  verticalInset = false;
-  /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
-  verticalPositions: Record<string, number> = {};
-
-  /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
-  timelineFormats: TimelineFormat[] = [];
-  /** The export panel's editor-timeline choice ("Export timeline"), remembered. */
-  timelineFormat: TimelineFormat = 'edl';
-  /** A timeline format was chosen before the remembered one was read: the choice stands. */
-  private timelineFormatChosen = false;
-
+export class ExportStore extends ExportSettings {
   /** Finished steps during an export, null while idle. */
   progress: number | null = null;
   totalSteps = 0;
@@ -122,140 +96,69 @@ export class ExportStore {
   private folderError: string | null = null;
 
   constructor(
-    private readonly shell: Shell,
+    shell: Shell,
     private readonly clips: () => readonly Clip[],
     private readonly options: ExportStoreOptions = {},
   ) {
+    super(shell, options);
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
-    this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'timelineFormatChosen' | 'shell' | 'clips' | 'options'>(
+    // Every method of the run is an action: its synchronous part is batched.
+    makeObservable<
+      ExportStore,
+      'begin' | 'track' | 'refuse' | 'autoReEncodeCheck' | 'listToSave' | 'makeFolder' | 'saveSeparate' |
+      'saveTogether' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
+      'addResult' | 'cut' | 'cutExact' | 'cutVertical' | 'source' | 'keyframes' | 'runFfmpeg' |
+      'checkWritten' | 'removePartial' | 'outputExists' | 'outputPath' | 'advance' | 'setProgress' | 'idle'
+    >(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, timelineFormatChosen: false, shell: false, clips: false, options: false },
-      { autoBind: true },
+      {
+        progress: observable,
+        totalSteps: observable,
+        results: observable,
+        isExporting: observable,
+        notice: observable,
+        exportChosenTimeline: action,
+        setResults: action,
+        dismissNotice: action,
+        saveAllClips: action,
+        exportTimeline: action,
+        saveClip: action,
+        abortExport: action,
+        begin: action,
+        track: action,
+        refuse: action,
+        autoReEncodeCheck: action,
+        listToSave: action,
+        makeFolder: action,
+        saveSeparate: action,
+        saveTogether: action,
+        writeTimelines: action,
+        timelineClips: action,
+        writeClip: action,
+        writeFinal: action,
+        step: action,
+        addResult: action,
+        cut: action,
+        cutExact: action,
+        cutVertical: action,
+        source: action,
+        keyframes: action,
+        runFfmpeg: action,
+        checkWritten: action,
+        removePartial: action,
+        outputExists: action,
+        outputPath: action,
+        advance: action,
+        setProgress: action,
+        idle: action,
+      },
     );
-  }
-
-  /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
-  async load(): Promise<void> {
-    const [folder, mode, combine, window, cut, vertical, inset, positions, timeline] = await Promise.all([
-      this.shell.store.get(SETTING_KEYS.clipsFolder),
-      this.shell.store.get(SETTING_KEYS.saveMode),
-      this.shell.store.get(SETTING_KEYS.combineClips),
-      this.shell.store.get(SETTING_KEYS.combineWindow),
-      this.shell.store.get(SETTING_KEYS.cutMode),
-      this.shell.store.get(SETTING_KEYS.vertical),
-      this.shell.store.get(SETTING_KEYS.verticalInset),
-      this.shell.store.get(SETTING_KEYS.verticalPositions),
-      this.shell.store.get(SETTING_KEYS.timelineFormat),
-    ]);
-    const videoDir = folder === null ? await this.shell.path.videoDir() : null;
-    runInAction(() => {
-      this.clipsFolder = normaliseFolder(folder ?? videoDir ?? '');
-      if (this.saveMode !== 'single') this.saveMode = readSaveMode(mode);
-      this.combineClips = readCombineClips(combine);
-      this.combineWindow = readCombineWindow(window, 5);
-      this.cutMode = readCutMode(cut);
-      this.vertical = vertical === 'true';
-      this.verticalInset = inset === 'true';
-      this.verticalPositions = readPositions(positions);
-      if (!this.timelineFormatChosen) this.timelineFormat = readTimelineFormat(timeline);
-    });
-  }
-
-  get outputFilenameError(): string | null {
-    return validateOutputFilename(this.outputFilename);
-  }
-
-  setClipsFolder(folder: string): void {
-    this.clipsFolder = normaliseFolder(folder);
-    this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
-  }
-
-  setSaveMode(mode: 'separate' | 'together'): void {
-    this.saveMode = mode;
-    this.persist(SETTING_KEYS.saveMode, mode);
-  }
-
-  setCombineClips(on: boolean): void {
-    this.combineClips = on;
-    this.persist(SETTING_KEYS.combineClips, String(on));
-  }
-
-  /** Text from the window field (or a number): unreadable or negative gives 0. */
-  setCombineWindow(value: string | number): void {
-    this.combineWindow = readCombineWindow(value);
-    this.persist(SETTING_KEYS.combineWindow, String(this.combineWindow));
-  }
-
-  setReEncode(on: boolean): void {
-    this.reEncode = on;
-  }
-
-  setCutMode(mode: CutMode): void {
-    this.cutMode = mode;
-    this.persist(SETTING_KEYS.cutMode, mode);
-  }
-
-  setVertical(on: boolean): void {
-    this.vertical = on;
-    this.persist(SETTING_KEYS.vertical, String(on));
-  }
-
-  setVerticalInset(on: boolean): void {
-    this.verticalInset = on;
-    this.persist(SETTING_KEYS.verticalInset, String(on));
-  }
-
-  /** Position of the 9:16 window for the selected configuration (centred by default). */
-  get verticalPosition(): number {
-    const id = this.options.configId?.() ?? '';
-    return this.verticalPositions[id] ?? 0.5;
-  }
-
-  /** Moves the 9:16 window of the selected configuration (0 left .. 1 right). */
-  setVerticalPosition(position: number): void {
-    const id = this.options.configId?.() ?? '';
-    this.verticalPositions = { ...this.verticalPositions, [id]: Math.min(1, Math.max(0, Number.isFinite(position) ? position : 0.5)) };
-    this.persist(SETTING_KEYS.verticalPositions, JSON.stringify(this.verticalPositions, null, 2));
-  }
-
-  /** The cut the next clip gets: re-encoding when switched on (by hand or by
-   *  the format check) or chosen as the cut mode. */
-  get effectiveCut(): CutMode {
-    return this.reEncode ? 'reencode' : this.cutMode;
-  }
-
-  setTimelineFormats(formats: readonly TimelineFormat[]): void {
-    this.timelineFormats = [...new Set(formats)];
-  }
-
-  /** The export panel's timeline format: set and remembered. */
-  setTimelineFormat(format: TimelineFormat): void {
-    this.timelineFormatChosen = true;
-    this.timelineFormat = format;
-    this.persist(SETTING_KEYS.timelineFormat, format);
   }
 
   /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
   exportChosenTimeline(): Promise<unknown> {
     return this.exportTimeline([this.timelineFormat]);
-  }
-
-  /** "Choose folder": the shell's folder picker, starting at the current folder. */
-  async chooseFolder(): Promise<void> {
-    log.info('[export] choose folder');
-    const folder = await this.shell.dialog.pickFolder({ title: 'Choose folder', defaultPath: this.clipsFolder });
-    if (folder !== null) this.setClipsFolder(folder);
-  }
-
-  /** Opens the clips folder in the file manager. */
-  viewFolder(): void {
-    void this.shell.open(this.clipsFolder);
-  }
-
-  setOutputFilename(name: string): void {
-    this.outputFilename = name;
   }
 
   /** Replaces the results (the clips JSON file reports through them too). */
@@ -289,7 +192,7 @@ export class ExportStore {
       } catch (error) {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
-        this.addResult(this.clipsFolder + this.outputFilename, errorMessage(error));
+        this.addResult(this.clipsFolder + this.outputFilename, errorText(error));
         runInAction(() => (this.progress = null));
       }
       return this.results.slice();
@@ -361,7 +264,7 @@ export class ExportStore {
       try {
         await this.runner.kill(pid);
       } catch (error) {
-        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorMessage(error)}`);
+        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorText(error)}`);
       }
     }
     await this.sequence.catch(() => undefined);
@@ -417,7 +320,7 @@ export class ExportStore {
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
-      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorMessage(error)}`;
+      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
     }
   }
 
@@ -488,7 +391,7 @@ export class ExportStore {
       this.advance();
     }
     if (!this.timelineFormats.length) await this.idle();
-    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorMessage(error)}`));
+    await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
   }
 
   // ---- timelines --------------------------------------------------------
@@ -500,35 +403,25 @@ export class ExportStore {
     try {
       clips = await this.timelineClips();
     } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + timelineFileName(format), errorMessage(error));
+      for (const format of formats) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, errorText(error));
       return;
     }
     const title = 'Quilldrake highlights';
+    // Per-source files are named as the sources' clips are: two sources of one file name do not share one file.
+    const sources = [...new Set(clips.map((c) => c.inputPath))];
+    const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
+    const sourceName = (input: string) => names.get(input) ?? baseName(input);
     for (const format of formats) {
-      const files: [string, () => string][] = [];
-      if (format === 'csv') files.push(['timeline.csv', () => timelineCsv(clips)]);
-      if (format === 'chapters') files.push(['chapters.txt', () => chapterList(clips)]);
-      if (format === 'fcpxml') files.push(['timeline.fcpxml', () => timelineFcpxml(clips, title)]);
-      if (format === 'mlt') files.push(['timeline.mlt', () => timelineMlt(clips, title).xml]);
-      if (format === 'edl') {
-        // One per source, named as its clips are: two sources of one file name do not share one list.
-        const sources = [...new Set(clips.map((c) => c.inputPath))];
-        const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
-        for (const input of sources) {
-          files.push([`timeline-${names.get(input) ?? baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
-        }
-      }
-      if (files.length === 0 && ['csv', 'chapters', 'fcpxml', 'mlt', 'edl'].includes(format)) {
-        this.addResult(this.clipsFolder + timelineFileName(format), 'No exported clips to describe');
-      }
-      for (const [name, build] of files) {
+      const files = TIMELINE_FILES[format].files(clips, title, sourceName);
+      if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
+      for (const { name, text } of files) {
         const path = this.clipsFolder + name;
         try {
-          await this.shell.fs.writeText(path, build());
+          await this.shell.fs.writeText(path, text());
           log.info(`[export] Wrote ${format} timeline to ${path}`);
           this.addResult(path, null);
         } catch (error) {
-          this.addResult(path, errorMessage(error));
+          this.addResult(path, errorText(error));
         }
       }
       this.advance();
@@ -600,7 +493,7 @@ export class ExportStore {
       }
       return error;
     } catch (raised) {
-      const message = errorMessage(raised);
+      const message = errorText(raised);
       ffmpegLog(message);
       telemetry().captureException(raised, { area: 'export' });
       return message;
@@ -716,7 +609,7 @@ export class ExportStore {
     try {
       info = parseProbe(written, probed.stdout.join('\n'));
     } catch (error) {
-      return `Failed to write ${output}: the written file does not read (${errorMessage(error)})`;
+      return `Failed to write ${output}: the written file does not read (${errorText(error)})`;
     }
     if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
     if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
@@ -727,7 +620,7 @@ export class ExportStore {
     try {
       if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
     } catch (error) {
-      log.error(`[export] cannot remove the partial file ${output}: ${errorMessage(error)}`);
+      log.error(`[export] cannot remove the partial file ${output}: ${errorText(error)}`);
     }
   }
 
@@ -761,24 +654,6 @@ export class ExportStore {
     runInAction(() => (this.progress = null));
   }
 
-  private persist(key: string, value: string): void {
-    this.shell.store.set(key, value).catch((error) => log.error(`[export] cannot remember ${key}: ${errorMessage(error)}`));
-  }
-}
-
-function timelineFileName(format: TimelineFormat): string {
-  return { csv: 'timeline.csv', chapters: 'chapters.txt', fcpxml: 'timeline.fcpxml', mlt: 'timeline.mlt', edl: 'timeline.edl' }[format];
-}
-
-function readPositions(text: string | null): Record<string, number> {
-  try {
-    const parsed: unknown = JSON.parse(text ?? '{}');
-    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
-    return Object.fromEntries(Object.entries(parsed).filter(([, v]) => typeof v === 'number' && v >= 0 && v <= 1));
-  } catch {
-    log.warn('[export] The remembered vertical positions are unreadable; using centred windows');
-    return {};
-  }
 }
 
 function ffmpegLog(line: string): void {

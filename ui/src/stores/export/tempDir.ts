@@ -2,6 +2,7 @@
 // per-user cache folder. Interface thread only.
 import type { Shell } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { normaliseFolder } from '../../domain/export/naming';
 
 export async function tempDirPath(shell: Shell): Promise<string> {
@@ -17,7 +18,7 @@ export async function initTempDir(shell: Shell, folder: string): Promise<void> {
   try {
     entries = await shell.fs.readDir(folder);
   } catch (error) {
-    log.error(`${SHELL_TAG} ${errorMessage(error)}`);
+    log.error(`${SHELL_TAG} ${errorText(error)}`);
     log.warn(`${SHELL_TAG} Creating temp directory at ${folder}`);
     await shell.fs.createDir(folder);
     return;
@@ -27,11 +28,8 @@ export async function initTempDir(shell: Shell, folder: string): Promise<void> {
     try {
       await shell.fs.removeFile(entry.path);
     } catch (error) {
-      log.error(`${SHELL_TAG} cannot remove ${entry.path}: ${errorMessage(error)}`);
+      log.error(`${SHELL_TAG} cannot remove ${entry.path}: ${errorText(error)}`);
     }
   }
 }
 
-export function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -5,19 +5,20 @@ import { makeAutoObservable } from 'mobx';
 import type { Shell, UpdateManifest } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
 import { acceptedDrops, hoverState, type DropState } from '../../domain/inputs/fileDrop';
+import { errorText } from '../../support/errors';
 
 /** Where the update flow is; the update panel shows all but "checking", "up-to-date" and "skipped". */
 export type UpdateState = 'checking' | 'up-to-date' | 'update-available' | 'updating' | 'updated' | 'error' | 'skipped';
 
 /** What the area under the status bar shows: the trigger lanes or the stats graph. */
-export type TimelineView = 'clips-timeline' | 'stats-graph';
+export type BottomView = 'clips-timeline' | 'stats-graph';
 
 export class FrameStore {
   dropState: DropState = null;
   updateState: UpdateState = 'checking';
   manifest: UpdateManifest | null = null;
   updateError: string | null = null;
-  timelineView: TimelineView = 'clips-timeline';
+  bottomView: BottomView = 'clips-timeline';
   visualizeAll = false;
 
   constructor(private readonly shell: Shell) {
@@ -88,7 +89,7 @@ export class FrameStore {
       await this.shell.updater.install();
     } catch (error) {
       // The shell also reports the failure as an "ERROR" status event.
-      this.onUpdaterStatus({ status: 'ERROR', error: error instanceof Error ? error.message : String(error) });
+      this.onUpdaterStatus({ status: 'ERROR', error: errorText(error) });
       return;
     }
     if ((this.updateState as UpdateState) === 'error') return;
@@ -106,8 +107,8 @@ export class FrameStore {
 
   // --- timeline area ---------------------------------------------------------
 
-  setTimelineView(view: TimelineView): void {
-    this.timelineView = view;
+  setBottomView(view: BottomView): void {
+    this.bottomView = view;
   }
 
   setVisualizeAll(on: boolean): void {

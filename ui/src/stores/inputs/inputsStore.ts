@@ -14,6 +14,7 @@ import { extensionOf, fileName, VIDEO_EXTENSIONS, type Input, type InputMetadata
 import type { LoadedVideo, PlayerStore, VideoElementLike } from './player';
 import { ProcessRunner } from '../media/ffmpegProcess';
 import { probeVideo } from './probeVideo';
+import { errorText } from '../../support/errors';
 
 export interface MediaCredentials {
   port: number;
@@ -327,7 +328,7 @@ export class InputsStore {
       if (!(input.metadata && input.metadata.videoWidth > 0)) this.#setMetadata(input, metadata);
       return true;
     } catch (error) {
-      log.warn('[inputs] Could not read the video size:', error instanceof Error ? error.message : String(error));
+      log.warn('[inputs] Could not read the video size:', errorText(error));
       return false;
     }
   }

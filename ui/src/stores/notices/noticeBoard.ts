@@ -45,7 +45,3 @@ export class NoticeBoard {
   }
 }
 
-/** The message text of a rejected call or thrown value. */
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -10,6 +10,7 @@ import type { FramePreviewAnswer } from '../../shell/api';
 import type { RgbaImageLike } from './ocrService';
 import { log } from '../../support/log';
 import { ignoredNote } from './ignoredNote';
+import { errorText } from '../../support/errors';
 
 /** The triggers the preview works on. */
 export function previewTargets(edited: Trigger | null, triggers: readonly Trigger[], visualizeAll: boolean): Trigger[] {
@@ -136,7 +137,7 @@ export class PreviewLoop {
         if (trigger.recognizedText.text && trigger.recognizedText.matched && input) this.app.clips.addClip(time, trigger, input.path);
       }
     } catch (error) {
-      log.error(error instanceof Error ? error.message : error);
+      log.error(errorText(error));
     } finally {
       runInAction(() => this.passes++);
     }

@@ -8,6 +8,7 @@
 import { action, computed, makeObservable, observable, runInAction } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../../shell/api';
 import { log, SHELL_TAG } from '../../support/log';
+import { errorText } from '../../support/errors';
 import { telemetry as defaultTelemetry, type Telemetry } from '../../support/telemetry';
 import { buildJobRequest, type JobConfig } from '../../domain';
 import type { ConfigStore } from '../configs/configStore';
@@ -17,7 +18,6 @@ import type { ClipDetector } from '../detection/detect';
 import type { Input } from '../../domain/inputs/input';
 import type { ExportEngine } from './exportEngine';
 import { batchOutcome, type BatchOutcome, type WrittenFile } from '../../domain/processing/batchOutcome';
-import { errorMessage } from '../export/tempDir';
 import { SeriesStore as Series, type SeriesStore } from '../series/seriesStore';
 
 export type ProcessingState = 'ready' | 'started' | 'stopped' | 'done';
@@ -72,9 +72,6 @@ function inputFilename(path: string): string {
   return path.split(/[\\/]/).pop() || 'unknown';
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class ProcessingController {
   state: ProcessingState = 'ready';
@@ -144,7 +141,7 @@ export class ProcessingController {
   setFastDecode(on: boolean): void {
     this.fastDecode = on;
     this.#d.shell.store.set(FAST_DECODE_KEY, String(on)).catch((error: unknown) => {
-      log.error(`[processing] Could not remember the fast decode setting: ${messageOf(error)}`);
+      log.error(`[processing] Could not remember the fast decode setting: ${errorText(error)}`);
     });
   }
   /** Reads the remembered settings: anything but "false" (or nothing stored) is on. */
@@ -153,7 +150,7 @@ export class ProcessingController {
     try {
       stored = await this.#d.shell.store.get(FAST_DECODE_KEY);
     } catch (error) {
-      log.error(`[processing] Could not read the fast decode setting: ${messageOf(error)}`);
+      log.error(`[processing] Could not read the fast decode setting: ${errorText(error)}`);
     }
     runInAction(() => (this.fastDecode = stored !== 'false'));
   }
@@ -287,7 +284,7 @@ export class ProcessingController {
     try {
       request = buildJobRequest(input, configs.selectedTriggers, exporter.clipsFolder, this.samplesPerSecond, this.saveScreenshots, this.fastDecode);
     } catch (error) {
-      this.#failInput(input, messageOf(error), `Cannot build the job request for ${input.path}`);
+      this.#failInput(input, errorText(error), `Cannot build the job request for ${input.path}`);
       this.#next();
       return;
     }
@@ -309,7 +306,7 @@ export class ProcessingController {
       job.ended = true;
       this.#job = null;
       this.#d.recorder?.finish(input, false);
-      this.#failInput(input, messageOf(error), `start_job refused for ${input.path}`);
+      this.#failInput(input, errorText(error), `start_job refused for ${input.path}`);
       if (this.state === 'started') this.#next();
     }
   }
@@ -413,7 +410,7 @@ export class ProcessingController {
       } catch (error) {
         log.error('[export] Export failed:', error);
         this.#telemetry().captureException(error, { event: 'autoExport' });
-        exported = [...(exported ?? []), { videoPath: exporter.clipsFolder, error: errorMessage(error) }];
+        exported = [...(exported ?? []), { videoPath: exporter.clipsFolder, error: errorText(error) }];
       }
     }
     if (this.closeWhenFinished) await this.closeWithOutcome(batchOutcome(list, exported));

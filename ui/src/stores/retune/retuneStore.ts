@@ -10,6 +10,7 @@
 import { makeObservable, observableRef, reaction, runInAction } from 'mobx';
 import type { Shell, TriggerRunPayload } from '../../shell/api';
 import { log } from '../../support/log';
+import { errorText } from '../../support/errors';
 import type { Clip } from '../../domain/clips/clip';
 import type { ClipsStore } from '../clips/clipsStore';
 import type { ConfigStore } from '../configs/configStore';
@@ -144,7 +145,7 @@ export class RetuneStore implements ResultRecorder {
     const stamp = this.#d.shell.fs.stat(input.path).then(
       (s) => ({ size: s.size, mtimeMs: s.mtimeMs }),
       (error) => {
-        log.warn(`${TAG} Cannot read the size of ${input.path}; its results will not be kept: ${messageOf(error)}`);
+        log.warn(`${TAG} Cannot read the size of ${input.path}; its results will not be kept: ${errorText(error)}`);
         return null;
       },
     );
@@ -367,13 +368,13 @@ export class RetuneStore implements ResultRecorder {
     try {
       if (await this.#d.shell.fs.exists(file)) text = await this.#d.shell.fs.readText(file);
     } catch (error) {
-      log.warn(`${TAG} Ignoring the stored results of ${path}: cannot read ${file}: ${messageOf(error)}`);
+      log.warn(`${TAG} Ignoring the stored results of ${path}: cannot read ${file}: ${errorText(error)}`);
     }
     if (text !== null) {
       try {
         run = parseStoredRun(text, path);
       } catch (error) {
-        log.warn(`${TAG} Ignoring the stored results of ${path} in ${file}: ${messageOf(error)}`);
+        log.warn(`${TAG} Ignoring the stored results of ${path} in ${file}: ${errorText(error)}`);
       }
     }
     if (!this.#runs.has(path)) this.#runs.set(path, run);
@@ -389,7 +390,7 @@ export class RetuneStore implements ResultRecorder {
       if (await this.#d.shell.fs.exists(file)) clips = parseDerivedClips(await this.#d.shell.fs.readText(file), path);
       else log.warn(`${TAG} No record of the clips last derived for ${path}: every current clip counts as edited`);
     } catch (error) {
-      log.warn(`${TAG} Ignoring ${file}: ${messageOf(error)}; every current clip of ${path} counts as edited`);
+      log.warn(`${TAG} Ignoring ${file}: ${errorText(error)}; every current clip of ${path} counts as edited`);
     }
     if (!this.#snapshots.has(path)) this.#snapshots.set(path, clips);
   }
@@ -459,7 +460,7 @@ export class RetuneStore implements ResultRecorder {
       await this.#d.shell.fs.writeText(files.clips, derivedClipsText(path, derived));
       log.info(`${TAG} Stored ${run.trigger.length} results of ${path}`);
     } catch (error) {
-      log.error(`${TAG} Cannot store the results of ${path}: ${messageOf(error)}`);
+      log.error(`${TAG} Cannot store the results of ${path}: ${errorText(error)}`);
     }
     if (this.#d.processing.state !== 'started') void this.refreshStale();
   }
@@ -469,7 +470,7 @@ export class RetuneStore implements ResultRecorder {
       const files = storedRunPaths(await this.#cacheFolder(), path);
       await this.#d.shell.fs.writeText(files.clips, derivedClipsText(path, this.#snapshots.get(path) ?? []));
     } catch (error) {
-      log.error(`${TAG} Cannot store the derived clips of ${path}: ${messageOf(error)}`);
+      log.error(`${TAG} Cannot store the derived clips of ${path}: ${errorText(error)}`);
     }
   }
 }
@@ -495,6 +496,3 @@ function fileName(path: string): string {
   return path.split(/[\\/]/).pop() ?? path;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

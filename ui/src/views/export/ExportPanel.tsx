@@ -4,11 +4,10 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { exportDoneText, exportHeading } from '../texts';
 import { validateOutputFilename } from '../../domain/export/naming';
+import type { CutMode, SaveMode } from '../../domain/export/settings';
+import type { TimelineFormat } from '../../domain/timeline/timelineClip';
+import type { ExportResult } from '../../stores/export/exportStore';
 import './export.css';
-
-export type SaveMode = 'separate' | 'together' | 'single';
-export type CutMode = 'copy' | 'exact' | 'reencode';
-export type TimelineFormat = 'csv' | 'edl' | 'fcpxml' | 'mlt' | 'chapters';
 
 /** Label and explanation of each cut mode. */
 export const CUT_MODE_LABELS: Record<CutMode, [string, string]> = {
@@ -39,11 +38,6 @@ export interface ExportOptionsProps {
   onExportTimeline: () => void;
 }
 
-export interface ExportResultView {
-  videoPath: string;
-  error?: string;
-}
-
 export interface ExportPanelProps {
   clipCount: number;
   clipList: ReactNode;
@@ -56,7 +50,7 @@ export interface ExportPanelProps {
   /** Finished steps during an export, null while idle. */
   progress: number | null;
   totalSteps: number;
-  results: readonly ExportResultView[];
+  results: readonly ExportResult[];
   notice?: string | null;
   saveIsCurrentStep: boolean;
   onExportJson: () => void;

@@ -64,6 +64,11 @@ createRoot(document.getElementById('root')!).render(
 void (async () => {
   await root.start(window);
   await root.inputs.restored;
+  // The gallery's runs have no stored results (the retune cache): it shows
+  // them as holding, and the retune store stops following changes.
+  await root.retune.refreshStale();
+  root.retune.dispose();
+  runInAction(() => (root.retune.stale = new Map()));
   applyAfter(chosen, gallery);
   document.documentElement.dataset.started = 'true';
 })();

@@ -132,8 +132,6 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   clips,
   'needs-scan': extend(clips, ({ root }) => {
-    // The gallery shows a fixed state: the retune store stops following changes.
-    root.retune.dispose();
     root.retune.stale = new Map([[INPUTS[1]!, ['Kill feed', 'Knocked']]]);
   }),
   'export-options': extend(clips, ({ root }) => {
@@ -174,7 +172,7 @@ export const SCENARIOS: Record<string, Scenario> = {
     },
     after: ({ root }) => {
       root.processing.state = 'done';
-      root.frame.setTimelineView('stats-graph');
+      root.frame.setBottomView('stats-graph');
     },
   },
   // The stats graph with a misread the trust rules left out (a 6 for the score's leading 0).
@@ -235,7 +233,7 @@ export const SCENARIOS: Record<string, Scenario> = {
   },
   updated: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updated')) },
   editor,
-  'json-dialog': extend(editor, ({ root }) => root.editor.exportTrigger()),
+  'json-dialog': extend(editor, ({ root }) => root.editor.showTriggerJson()),
   'new-config': extend(inputs, ({ root }) => root.editor.newConfig()),
   'drop-hover': extend(inputs, ({ root }) => void (root.frame.dropState = 'hover')),
   'drop-error': extend(inputs, ({ root }) => void (root.frame.dropState = 'error')),

@@ -1,48 +1,50 @@
-// Per-trigger timeline rows under the player: a time scale over them, one 40 px
-// row per trigger of the selected configuration with its clips of the selected
+// The trigger lanes under the player: a time scale over them, one 40 px lane
+// per trigger of the selected configuration with its clips of the selected
 // input as markers, and a one-pixel cursor line at the playback position. A
 // click on the scale or on a track (not on a marker) seeks the player there.
-// The rows scroll as a group under the scale.
+// The lanes scroll as a group under the scale. (On screen these are the
+// "Clips Timeline"; in code "timeline" names only the editor timeline files an
+// export writes.)
 import { observer } from 'mobx-react-lite';
 import { memo, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { tickLabel, timeTicks } from './timeScale';
 import { PencilIcon } from '../icons';
 import './triggerLanes.css';
 
-export interface TimelineTrigger {
+export interface LaneTrigger {
   id: string;
   title: string;
   enabled: boolean;
 }
 
-export interface TimelineClip {
+export interface LaneClip {
   start: number;
   end: number;
   type: string;
 }
 
-export interface TimelinesProps {
-  triggers: readonly TimelineTrigger[];
+export interface TriggerLanesProps {
+  triggers: readonly LaneTrigger[];
   /** Clips of the selected input, in store order. */
-  clips: readonly TimelineClip[];
+  clips: readonly LaneClip[];
   /** Duration of the selected input; 0 when unknown. */
   duration: number;
   /** Whether the row's trigger is open in the editor. Rows stand for trigger
    *  objects: two triggers may share an id, and each row acts on its own. */
-  isEditing: (trigger: TimelineTrigger) => boolean;
+  isEditing: (trigger: LaneTrigger) => boolean;
   /** The cursor line (its own component, so the rows do not redraw per frame). */
   cursor: ReactNode;
-  onEdit: (trigger: TimelineTrigger) => void;
-  onToggleEnabled: (trigger: TimelineTrigger) => void;
-  onPlayClip: (clip: TimelineClip) => void;
+  onEdit: (trigger: LaneTrigger) => void;
+  onToggleEnabled: (trigger: LaneTrigger) => void;
+  onPlayClip: (clip: LaneClip) => void;
   /** Seeks the player to a time of the selected input (seconds). */
   onSeek?: (time: number) => void;
   /** Placed after the rows (the add-trigger button). */
   footer?: ReactNode;
 }
 
-export const Timelines = observer(function Timelines(props: TimelinesProps) {
-  const byTrigger = new Map<string, TimelineClip[]>();
+export const TriggerLanes = observer(function TriggerLanes(props: TriggerLanesProps) {
+  const byTrigger = new Map<string, LaneClip[]>();
   for (const clip of props.clips) {
     const list = byTrigger.get(clip.type);
     if (list) list.push(clip);
@@ -55,7 +57,7 @@ export const Timelines = observer(function Timelines(props: TimelinesProps) {
       <div className="timeline-grid">
         {scaled && <TickLines duration={props.duration} />}
         {props.triggers.map((trigger, i) => (
-          <TimelineRow
+          <Lane
             key={i}
             trigger={trigger}
             clips={byTrigger.get(trigger.id) ?? EMPTY}
@@ -75,16 +77,16 @@ export const Timelines = observer(function Timelines(props: TimelinesProps) {
   );
 });
 
-const EMPTY: TimelineClip[] = [];
+const EMPTY: LaneClip[] = [];
 
 interface RowProps {
-  trigger: TimelineTrigger;
-  clips: readonly TimelineClip[];
+  trigger: LaneTrigger;
+  clips: readonly LaneClip[];
   duration: number;
   editing: boolean;
-  onEdit: (trigger: TimelineTrigger) => void;
-  onToggleEnabled: (trigger: TimelineTrigger) => void;
-  onPlayClip: (clip: TimelineClip) => void;
+  onEdit: (trigger: LaneTrigger) => void;
+  onToggleEnabled: (trigger: LaneTrigger) => void;
+  onPlayClip: (clip: LaneClip) => void;
   onSeek?: (time: number) => void;
 }
 
@@ -145,7 +147,7 @@ function useWidth(ref: RefObject<HTMLElement | null>): number {
   return width;
 }
 
-const TimelineRow = observer(function TimelineRow(props: RowProps) {
+const Lane = observer(function Lane(props: RowProps) {
   const { trigger, duration } = props;
   return (
     <div className={'timeline-row' + (props.editing ? ' editing' : '')} title={trigger.title} data-trigger={trigger.id}>
@@ -191,11 +193,11 @@ const TimelineRow = observer(function TimelineRow(props: RowProps) {
 
 /** `start` and `end` come as values (stores edit clips in place). */
 const Marker = memo(function Marker(props: {
-  clip: TimelineClip;
+  clip: LaneClip;
   start: number;
   end: number;
   duration: number;
-  onPlay: (clip: TimelineClip) => void;
+  onPlay: (clip: LaneClip) => void;
 }) {
   const { clip, start, end, duration } = props;
   const left = duration > 0 ? (start / duration) * 100 : 0;
@@ -211,7 +213,7 @@ const Marker = memo(function Marker(props: {
 });
 
 /** The cursor line at `time` of `duration`. */
-export const TimelineCursor = observer(function TimelineCursor(props: { time: () => number; duration: () => number }) {
+export const LaneCursor = observer(function LaneCursor(props: { time: () => number; duration: () => number }) {
   const d = props.duration();
   const pos = d > 0 ? (props.time() / d) * 100 : 0;
   return <div className="timeline-cursor" style={{ left: Math.min(Math.max(pos, 0), 100) + '%' }} />;

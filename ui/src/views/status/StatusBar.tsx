@@ -6,7 +6,7 @@ import { fillTransitionMs } from '../texts';
 import { GraphIcon, TimelineIcon } from '../icons';
 import './status.css';
 
-import type { TimelineView } from '../../stores/frame/frameStore';
+import type { BottomView } from '../../stores/frame/frameStore';
 
 export interface StatusBarProps {
   text: string;
@@ -15,9 +15,9 @@ export interface StatusBarProps {
   samplesPerSecond: number;
   timeLeft: string | null;
   hasStatTrackers: boolean;
-  view: TimelineView;
+  view: BottomView;
   visualize: boolean;
-  onViewChange: (view: TimelineView) => void;
+  onViewChange: (view: BottomView) => void;
   onVisualizeChange: (on: boolean) => void;
 }
 
@@ -50,7 +50,7 @@ export function StatusBar(props: StatusBarProps) {
   );
 }
 
-function ViewChoice(props: StatusBarProps & { value: TimelineView; label: string; icon: ReactNode }) {
+function ViewChoice(props: StatusBarProps & { value: BottomView; label: string; icon: ReactNode }) {
   const chosen = props.view === props.value;
   return (
     <button
