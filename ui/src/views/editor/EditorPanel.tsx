@@ -290,6 +290,25 @@ export function EditorPanel(p: EditorPanelProps) {
           )}
           {f.parserType === 'stat-tracker' && (
             <div className="stat-trust" role="group" aria-label="Which readings count">
+              <span className="trust-heading">
+                Which readings count
+                <span className="help-mark trust-help" tabIndex={0} aria-label="About which readings count">
+                  ?
+                  <span className="help-box" role="tooltip">
+                    <span>
+                      👉 <b>Matches required</b>: equal readings in a row that confirm a new value.
+                    </span>
+                    <span>
+                      👉 <b>A lone reading that jumps</b> away from the value before it and agrees with neither of the two readings after
+                      it is a misread (a 6 read for a 0). 0 takes a jump of any size.
+                    </span>
+                    <span>
+                      👉 <b>Confidence</b>: the OCR engine rates every reading; one rated lower is ignored. 0 % never ignores.
+                    </span>
+                    <span>The stats graph marks ignored readings with a cross; the preview says why.</span>
+                  </span>
+                </span>
+              </span>
               <div className="editor-grid">
                 {num('Matches required', 'matchesRequired', 1, 10, 1, { title: 'Consecutive equal readings that confirm a new value' })}
               </div>
