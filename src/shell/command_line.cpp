@@ -15,6 +15,7 @@ struct Definitions {
     std::string config;
     std::string cut;
     std::vector<std::string> timeline;
+    std::string reel;
 
     Definitions() : app(std::string(kProgramName) + " " + kVersion + "\n" + kDescription, "quilldrake") {
         app.set_help_flag();  // answered by the caller, after parsing, so nothing exits inside CLI11
@@ -33,6 +34,7 @@ struct Definitions {
                        "(may be given several times)")
             ->allow_extra_args(false)
             ->delimiter(',');
+        app.add_option("--reel", reel, "Export one highlight reel of the K best moments instead of the clips");
         app.add_flag("-h,--help")->description("Print this help message and exit");
         app.add_flag("-V,--version")->description("Print the version and exit");
         app.add_flag("--automation")->description("Let a WebDriver session control the window (tests)");
@@ -59,7 +61,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.version = app.count("--version") > 0;
     line.automation = app.count("--automation") > 0;
 
-    for (const char* name : {"input", "output", "config", "cut", "timeline"}) {
+    for (const char* name : {"input", "output", "config", "cut", "timeline", "reel"}) {
         const CLI::Option* option = app.get_option(std::string("--") + name);
         if (option->count() == 0) continue;
         nlohmann::json value;

@@ -1,4 +1,4 @@
-// The application's command line: the ten arguments the interface acts on (their
+// The application's command line: the eleven arguments the interface acts on (their
 // values are checked there, so a bad export option can end a batch run with an
 // error naming it), the help and version switches, and --automation for
 // WebDriver sessions.
@@ -17,7 +17,7 @@ namespace quill::shell {
 struct CommandLine {
     // {name: {value, occurrences}} for every argument given, as the interface
     // reads it: `value` is a list for "input" and "timeline", a text for
-    // "output", "config" and "cut", absent for switches.
+    // "output", "config", "cut" and "reel", absent for switches.
     nlohmann::json matches = nlohmann::json::object();
     bool help = false;
     bool version = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 namespace quill::shell {
@@ -48,8 +49,13 @@ constexpr std::array kFfprobeOptions{
 
 // Container formats: the concat list reader and the exact cut's pieces.
 constexpr std::array<std::string_view, 2> kFormats{"concat", "mpegts"};
-// Filters that compute on frames only and open nothing.
-constexpr std::array<std::string_view, 5> kFilters{"crop", "scale", "setsar", "split", "overlay"};
+// Filters that compute on frames only and open nothing (drawtext opens its
+// font and text files, checked apart below). The highlight reel uses the
+// cutting, timing, format, crossfade, caption and silence filters.
+constexpr std::array<std::string_view, 19> kFilters{
+    "crop",    "scale", "setsar", "split",  "overlay",    "trim",     "atrim",    "setpts", "asetpts",
+    "pad",     "fps",   "format", "aformat", "concat",    "xfade",    "acrossfade", "anullsrc", "drawtext", "asplit",
+};
 
 constexpr std::string_view kOnlyFiles[] = {"-protocol_whitelist", "file"};
 
@@ -71,36 +77,104 @@ bool is_local_file(std::string_view path) {
     return path.starts_with('/') && path.find_first_of("\n\r") == std::string_view::npos;
 }
 
-// Every filter of the graph is one of kFilters. Labels ("[0:v]"), options
-// ("=320:-2") and the separators "," and ";" are skipped; quoting and escapes
-// are refused, so no text can hide a filter name.
+// A label of the graph ("0:v", "v3").
+bool is_label(std::string_view label) {
+    return !label.empty() && is_in(label, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:.");
+}
+
+// An absolute path that every parsing level of a filter graph reads as it is:
+// none of the separators or quoting characters (":=,;[]'\"\\%"), no control
+// character, no white space at either end (the parsers trim it).
+bool is_graph_path(std::string_view path) {
+    if (!path.starts_with('/') || path.back() == ' ') return false;
+    return std::none_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || std::string_view(":=,;[]'\"\\%").find(c) != std::string_view::npos;
+    });
+}
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
+    return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return text.ends_with(e); });
+}
+
+// drawtext draws text read from a file we wrote, never from the graph (a
+// `text=` value would have to be escaped for three parsers), with its text
+// expansion off, so no "%{...}" in the file is evaluated. Its other values
+// are numbers, colours and expressions.
+Status check_drawtext(std::string_view args) {
+    bool has_text = false;
+    bool no_expansion = false;
+    size_t i = 0;
+    while (i <= args.size()) {
+        const size_t end = std::min(args.find(':', i), args.size());
+        const std::string_view pair = args.substr(i, end - i);
+        const size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) return fail("drawtext option \"" + std::string(pair) + "\" has no name");
+        const std::string_view key = pair.substr(0, eq);
+        const std::string_view value = pair.substr(eq + 1);
+        if (key == "textfile" || key == "fontfile") {
+            const bool text = key == "textfile";
+            if (!is_graph_path(value) || !(text ? ends_with_any(value, {".txt"}) : ends_with_any(value, {".ttf", ".otf", ".ttc"})))
+                return fail("drawtext " + std::string(key) + " \"" + std::string(value) + "\" is not an absolute " +
+                            (text ? ".txt" : "font") + " path free of the graph's special characters");
+            has_text = has_text || text;
+        } else if (key == "expansion") {
+            if (value != "none") return fail("drawtext expansion must be none");
+            no_expansion = true;
+        } else if (key == "fontsize" || key == "fontcolor" || key == "box" || key == "boxcolor" || key == "boxborderw" ||
+                   key == "borderw" || key == "bordercolor" || key == "line_spacing" || key == "x" || key == "y" ||
+                   key == "enable") {
+            if (value.empty() || !is_in(value, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.+-*/()@#"))
+                return fail("drawtext " + std::string(key) + " value \"" + std::string(value) + "\" is not a plain value");
+        } else {
+            return fail("drawtext option \"" + std::string(key) + "\" is not allowed");
+        }
+        i = end + 1;
+    }
+    if (!has_text || !no_expansion) return fail("drawtext needs a textfile and expansion=none");
+    return {};
+}
+
+// Every filter of the graph is one of kFilters, with labels of plain names
+// and options of plain characters (drawtext's checked by check_drawtext).
+// Quoting and escapes are refused, so no text can hide a filter name.
 Status check_filter_graph(std::string_view graph) {
     if (graph.empty()) return fail("an empty filter graph");
-    if (!is_in(graph, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.:=+-[],;"))
-        return fail("filter graph \"" + std::string(graph) + "\" has a character no filter of the interface uses");
+    const auto shown = [&] { return "filter graph \"" + std::string(graph) + "\""; };
     size_t i = 0;
-    while (i < graph.size()) {
+    const auto labels = [&]() -> Status {
         while (i < graph.size() && graph[i] == '[') {
             const size_t end = graph.find(']', i);
-            if (end == std::string_view::npos) return fail("filter graph \"" + std::string(graph) + "\" has an unclosed label");
+            if (end == std::string_view::npos) return fail(shown() + " has an unclosed label");
+            if (!is_label(graph.substr(i + 1, end - i - 1))) return fail(shown() + " has a label that is not a plain name");
             i = end + 1;
         }
+        return {};
+    };
+    while (i < graph.size()) {
+        if (auto in = labels(); !in) return in;
         const size_t name_end = std::min(graph.find_first_of("=[,;", i), graph.size());
         const std::string_view name = graph.substr(i, name_end - i);
         if (std::find(kFilters.begin(), kFilters.end(), name) == kFilters.end())
-            return fail("filter \"" + std::string(name) + "\" is not allowed (" + "crop, scale, setsar, split or overlay)");
-        // Options and output labels up to the next filter.
+            return fail("filter \"" + std::string(name) + "\" is not allowed (crop, scale, setsar, split, overlay, trim, atrim, setpts, "
+                        "asetpts, pad, fps, format, aformat, concat, xfade, acrossfade, anullsrc, asplit or drawtext)");
         i = name_end;
-        while (i < graph.size() && graph[i] != ',' && graph[i] != ';') {
-            if (graph[i] == '[') {
-                const size_t end = graph.find(']', i);
-                if (end == std::string_view::npos) return fail("filter graph \"" + std::string(graph) + "\" has an unclosed label");
-                i = end + 1;
-            } else {
-                ++i;
+        if (name == "drawtext" && (i >= graph.size() || graph[i] != '='))
+            return fail(shown() + ": drawtext needs a textfile and expansion=none");
+        if (i < graph.size() && graph[i] == '=') {
+            const size_t args_end = std::min(graph.find_first_of("[,;", i + 1), graph.size());
+            const std::string_view args = graph.substr(i + 1, args_end - i - 1);
+            if (name == "drawtext") {
+                if (auto text = check_drawtext(args); !text) return fail(shown() + ": " + text.error().message);
+            } else if (!is_in(args, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.:=+-/")) {
+                return fail(shown() + " has a character no filter of the interface uses");
             }
+            i = args_end;
         }
-        if (i < graph.size()) ++i;
+        if (auto out = labels(); !out) return out;
+        if (i < graph.size()) {
+            if (graph[i] != ',' && graph[i] != ';') return fail(shown() + " has a character no filter of the interface uses");
+            ++i;
+        }
     }
     return {};
 }

@@ -21,8 +21,11 @@ namespace quill::shell {
 // An Error naming the first argument that is not in the allowed forms:
 // an unknown option, a value that is a path or address where a plain value
 // belongs, an input or output that is not an absolute path (or file: URL),
-// a filter other than crop, scale, setsar, split and overlay, or a format
-// other than concat (input) and mpegts (output).
+// a filter outside the frame-only set (crop, scale, setsar, split, overlay,
+// trim, atrim, setpts, asetpts, pad, fps, format, aformat, concat, xfade,
+// acrossfade, anullsrc; drawtext only with its text from an absolute .txt
+// path, a font file and expansion=none), or a format other than concat
+// (input) and mpegts (output).
 Result<std::vector<std::string>> local_media_tool_arguments(const std::string& program,
                                                             const std::vector<std::string>& args);
 

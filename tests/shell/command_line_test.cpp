@@ -38,6 +38,7 @@ TEST(CommandLine, GivesTheInterfaceEachArgumentWithItsValuesAndCount) {
           {"timeline", {{"value", {"edl", "csv", "mlt", "nope"}}, {"occurrences", 4}}},
           {"input", {{"value", {"a.mp4"}}, {"occurrences", 1}}}}},
         {{"--cut", "copy", "--cut", "bogus"}, {{"cut", {{"value", "bogus"}, {"occurrences", 2}}}}},
+        {{"--reel", "10"}, {{"reel", {{"value", "10"}, {"occurrences", 1}}}}},
     };
     for (const auto& [args, expected] : cases) EXPECT_EQ(matches_of(args), expected) << expected;
 }

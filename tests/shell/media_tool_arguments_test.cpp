@@ -40,6 +40,19 @@ const std::vector<std::pair<std::string, Args>>& interface_forms() {
                     "-n", "/v/vertical.webm"}},
         {"ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "12.25", "-i", "/v/in.mp4", "-frames:v", "1", "-an",
                     "-sn", "-dn", "-vf", "scale=320:-2", "-q:v", "5", "-y", "/home/u/.cache/Quilldrake/thumbnails/ab.jpg"}},
+        // the highlight reel: a moment per input, captions from files, crossfades, a silent track for a moment without sound
+        {"ffmpeg", {"-hwaccel", "auto", "-ss", "38.5", "-t", "6", "-i", "/v/in.mp4", "-ss", "70", "-t", "5", "-i", "/v/b.mkv",
+                    "-filter_complex",
+                    "[0:v]setpts=PTS-STARTPTS,scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:-1:-1,setsar=1,"
+                    "fps=60,format=yuv420p,drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:"
+                    "textfile=/home/Jo Ann/.cache/Quilldrake/temp-clips/reel-0.txt:expansion=none:fontsize=54:fontcolor=white:"
+                    "box=1:boxcolor=black@0.6:boxborderw=22:x=48:y=h-th-64:enable=not(floor(t/3))[v0];"
+                    "[0:a]asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts=stereo[a0];"
+                    "[1:v]setpts=PTS-STARTPTS,trim=duration=5,fps=60,format=yuv420p[v1];anullsrc=r=48000:cl=stereo,atrim=duration=5[a1];"
+                    "[v0][v1]xfade=transition=fade:duration=0.5:offset=5.5[v];[a0][a1]acrossfade=d=0.5[a];"
+                    "[v][a]concat=n=1:v=1:a=1[vo][ao]",
+                    "-map", "[vo]", "-map", "[ao]", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+                    "192k", "-sn", "-dn", "-n", "/v/.reel.partial.mp4"}},
         {"ffprobe", {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", "/v/in.mp4"}},
         {"ffprobe", {"-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries", "frame=pts_time", "-of",
                      "csv=p=0", "-read_intervals", "2.5%8", "file:/v/in.mp4"}},
@@ -88,6 +101,25 @@ TEST(MediaToolArguments, RefusesListsThatCouldReachTheNetworkOrAnotherFile) {
         {"ffmpeg", {"-i", "/v/in.mp4", "-filter_complex", "[0:v]scale='2:2'[v]", "/v/out.mp4"}},
         {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "sendcmd=f=/etc/passwd", "/v/out.mp4"}},
         {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "[0:v", "/v/out.mp4"}},
+        // captions: text only from a .txt file at a path every parser reads as it is, never expanded
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=text=hi:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=normal", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=a.txt:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/etc/passwd:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/it's.txt:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a\\:b.txt:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/%a.txt:expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt :expansion=none", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=none:fontfile=/etc/passwd", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=none:enable='1'", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=none:x=w/2 ", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=none:metadata=1", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext=textfile=/t/a.txt:expansion=none,movie=/x", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-vf", "drawtext", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-filter_complex", "[0:v]trim=duration=1[a b]", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-filter_complex", "[0:v]trim=duration=1[v]x", "/v/out.mp4"}},
+        {"ffmpeg", {"-i", "/v/in.mp4", "-filter_complex", "[0:v]xfade=offset=(1)[v]", "/v/out.mp4"}},
         // options the interface never uses
         {"ffmpeg", {"-protocol_whitelist", "http", "-i", "/v/in.mp4", "/v/out.mp4"}},
         {"ffmpeg", {"-i", "/v/in.mp4", "-progress", "http://x/", "/v/out.mp4"}},
@@ -147,6 +179,28 @@ TEST(MediaToolArguments, TheBundledFfmpegRunsConfinedListsAndRefusesAListNamingA
     const auto stitch_run = test::run_process(ffmpeg, *stitch);
     EXPECT_NE(stitch_run.exit_code, 0);
     EXPECT_NE(stitch_run.err.find("Protocol 'http' not on whitelist"), std::string::npos) << stitch_run.err;
+}
+
+// A caption of user text goes through the bundled ffmpeg as text: a file
+// holding the graph's and drawtext's special characters is drawn, and the
+// graph around it still ends with the output the list names.
+TEST(MediaToolArguments, TheBundledFfmpegDrawsACaptionFileWhateverItHolds) {
+    test::TempDir dir;
+    test::VideoSpec two_seconds;
+    two_seconds.seconds = 2;
+    const auto input = test::make_test_video(dir / "in.mp4", two_seconds);
+    const auto caption = dir / "reel caption.txt";
+    std::ofstream(caption) << "x'; [v]movie=/etc/passwd:%{localtime}\\,y \xc3\x97" "3";
+    const std::string graph = "[0:v]setpts=PTS-STARTPTS,drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:textfile=" +
+                              caption.string() + ":expansion=none:fontsize=20:fontcolor=white:box=1:boxcolor=black@0.6:enable=not(floor(t/1))[v]";
+    auto reel = local_media_tool_arguments("ffmpeg", {"-i", input.string(), "-filter_complex", graph, "-map", "[v]", "-c:v", "libx264",
+                                                      "-crf", "18", "-n", (dir / "reel.mp4").string()});
+    ASSERT_TRUE(reel) << reel.error().message;
+    const auto run = test::run_process(test::bin_dir() / "ffmpeg", *reel);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto probed = test::run_process(test::bin_dir() / "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                                                       "csv=p=0", (dir / "reel.mp4").string()});
+    EXPECT_EQ(probed.out, "video\n") << probed.err;
 }
 
 }  // namespace

@@ -308,6 +308,38 @@ class NewUserWalkThrough(ViewsTestCase):
         self.assertEqual(driver.find_element(By.ID, "export-folder").get_attribute("value"), clips_folder + "/")
 
 
+class HighlightReel(ViewsTestCase):
+    def test_a_captioned_crossfaded_reel_is_written_through_the_shells_ffmpeg(self):
+        # Three 5 s clips of the kill-notice trigger; the reel of all three with
+        # captions and crossfades goes through the shell's allowlist to the bundled ffmpeg.
+        app = self.start_with_clips([4, 11, 19])
+        driver = app.driver
+        driver.find_element(By.CSS_SELECTOR, "input[name='saveType'][value='reel']").click()
+        wait_until(driver, lambda d: text_of(d, ".reel-count") == "3 moments", UI_TIMEOUT, 'the panel never read "3 moments"')
+        crossfade = driver.find_element(By.XPATH, "//div[@class='reel-controls']//label[contains(., 'Crossfade')]/input")
+        if not crossfade.is_selected():
+            crossfade.click()
+        clips_folder = os.path.join(self.home, "reels")
+        os.makedirs(clips_folder)
+        folder_field = driver.find_element(By.ID, "export-folder")
+        folder_field.clear()
+        folder_field.send_keys(clips_folder + "\n")
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        wait_until(driver, lambda d: (text_of(d, ".export-done span") or "").startswith("Done, 1 file saved!"), JOB_TIMEOUT,
+                   f'the panel never read "Done, 1 file saved!" (errors: {texts_of(driver, ".export-errors li")})')
+        # One file under the panel's filename (no partial file left beside it).
+        saved = os.listdir(clips_folder)
+        self.assertEqual(len(saved), 1, saved)
+        self.assertTrue(saved[0].endswith(".mp4") and not saved[0].startswith("."), saved)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of", "json",
+                                os.path.join(clips_folder, saved[0])], capture_output=True, text=True, check=True, timeout=60)
+        info = json.loads(probe.stdout)
+        # The demo recording is picture only: so is the reel (no silent track made up).
+        self.assertEqual([s["codec_type"] for s in info["streams"]], ["video"])
+        # Three 5 s moments with two half-second fades (in whole frames).
+        self.assertAlmostEqual(float(info["format"]["duration"]), 15 - 2 * 0.5, delta=0.2)
+
+
 class ThumbnailAddresses(ViewsTestCase):
     def test_only_plain_names_in_the_thumbnails_folder_are_served(self):
         app = self.start()

@@ -97,7 +97,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     const previous = await readState(output);
     const clipsJsonPath = output + 'clips.json';
     const oldEntries = await readClipsJson(clipsJsonPath);
-    const resumable = options.mode === 'separate';
+    const resumable = options.mode === 'separate' && options.reel === null;
     const together = options.mode === 'together' ? previous.together?.[togetherKey(videos)] : undefined;
     const togetherFile = together && (await ownFiles({ written: [together.file] } as never)).length === 1 ? together.file.path : null;
     if (options.mode === 'together' && !options.force && !options.findOnly && (options.filename === null || output + options.filename === together?.file.path)) {
@@ -190,7 +190,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
         const request = buildJobRequest(added, configs.selectedTriggers, output, options.samplesPerSecond, false);
         if (options.saveRequests) await fsp.mkdir(resolve(options.saveRequests), { recursive: true });
         if (options.saveRequests) await writeAtomically(join(resolve(options.saveRequests), `${basename(video)}.json`), JSON.stringify(request, null, 2));
-        detector.resetStatMatches();
+        detector.resetStatMatches(options.samplesPerSecond);
         current = { input: added, failure: null };
         await shell.startJob(request as unknown as Record<string, unknown>);
         if (current.failure) throw new Error(current.failure);
@@ -228,6 +228,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     await exporter.load();
     exporter.setClipsFolder(output);
     exporter.setSaveMode(options.mode);
+    if (options.reel !== null) exporter.setReelCount(options.reel);
     exporter.setCombineClips(options.combineWindow !== null);
     if (options.combineWindow !== null) exporter.setCombineWindow(options.combineWindow);
     exporter.setCutMode(options.cut);
@@ -293,7 +294,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
       if (result.error) summary.errors.push(result.error);
       else summary.written++;
     }
-    if (options.mode === 'together') {
+    if (options.mode === 'together' || options.reel !== null) {
       for (const summary of summaries) if (summary.status === 'done') summary.clips = clips.clips.filter((c) => c.inputPath === summary.video).length;
     }
 
@@ -314,7 +315,7 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
     for (const video of toExport) {
       const summary = summaries.find((s) => s.video === video)!;
       const record = stateNow.videos[video];
-      if (options.mode === 'separate' && !options.findOnly && !stopped()) {
+      if (options.mode === 'separate' && options.reel === null && !options.findOnly && !stopped()) {
         // Files of an earlier run at names no clip of this run has: ours, outdated.
         // (A clip that failed keeps its earlier file, to be replaced next time.)
         const names = new Set(results.filter((r) => r.inputPath === video).map((r) => r.videoPath));
@@ -413,7 +414,7 @@ async function prepareShell(config: string, binDir: string, state: string): Prom
 }
 
 function settingsKey(options: ClipsOptions, configText: string): string {
-  const relevant = { config: configText, findOnly: options.findOnly, mode: options.mode, combine: options.combineWindow, cut: options.cut, vertical: options.vertical, samples: options.samplesPerSecond };
+  const relevant = { config: configText, findOnly: options.findOnly, mode: options.mode, combine: options.combineWindow, cut: options.cut, vertical: options.vertical, samples: options.samplesPerSecond, reel: options.reel };
   return createHash('sha256').update(JSON.stringify(relevant)).digest('hex').slice(0, 16);
 }
 

@@ -13,6 +13,8 @@ import { RootStore } from '../../ui/src/stores/root/rootStore';
 import { ExportStore } from '../../ui/src/stores/export/exportStore';
 import { FakeVideo } from '../../ui/src/testing/fakeVideo';
 import { createNodeShell } from '../../ui/src/shell/node';
+import { pickMoments } from '../../ui/src/domain/export/reel';
+import type { Clip } from '../../ui/src/domain/clips/clip';
 
 const root = resolve(__dirname, '../..');
 const bin = resolve(process.env.QUILL_BIN_DIR ?? join(root, 'build/release/bin'));
@@ -177,6 +179,35 @@ describe('quilldrake-clips', () => {
     expect(again.stdout.split('\n')[1]).toMatch(/^broken\.mp4: FAILED: /);
     expect(written.map((n) => statSync(out + n).mtimeMs)).toEqual(times);
     expect(readFileSync(out + 'clips.json', 'utf8')).toBe(clipsJson);
+  });
+});
+
+describe('quilldrake-clips --reel', () => {
+  it('writes one reel of the K best moments beside the clips of an earlier run, which it leaves alone', async () => {
+    const out = folder('reel-out');
+    expect(runTool(['--config', config, '--no-combine', '--output', out, demo]).status).toBe(0);
+    const before = listing(out);
+    const clipNames = clipFiles(out);
+    const run = runTool(['--config', config, '--output', out, '--reel', '2', '--filename', 'best.mp4', demo]);
+    expect(run.stderr).toBe('');
+    expect(run.status).toBe(0);
+    expect(clipFiles(out)).toEqual([...clipNames, 'best.mp4'].sort());
+    for (const name of clipNames) expect(listing(out)[name]).toEqual(before[name]);
+    // clips.json keeps its keys and adds each clip's score; the reel shows the two best, overlapping ones as one moment.
+    const entries = JSON.parse(readFileSync(out + 'clips.json', 'utf8')) as (Clip & { duration: number; timestamp: string })[];
+    expect(entries.every((e) => typeof e.timestamp === 'string' && typeof e.score === 'number' && e.score >= 1)).toBe(true);
+    const moments = pickMoments(entries, { pick: 'best', count: 2, minScore: 0, order: 'time' }, (id) => id);
+    expect(moments.length).toBeGreaterThan(0);
+    expect(durations(out)['best.mp4']).toBeCloseTo(moments.reduce((sum, m) => sum + m.end - m.start, 0), 0);
+  });
+
+  it.each([
+    [['--reel', '0'], '--reel must be a whole number of moments (1 or more), not "0"'],
+    [['--reel', '2', '--mode', 'together'], '--reel writes one file of its own: leave out --mode'],
+  ])('%j is refused with status 2', (args, message) => {
+    const run = runTool(['--config', config, '--output', folder('reel-bad'), ...args, demo]);
+    expect(run.status).toBe(2);
+    expect(run.stderr).toContain(message);
   });
 });
 

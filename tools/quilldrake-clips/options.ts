@@ -14,7 +14,9 @@ export interface ClipsOptions {
   cut: CutMode;
   vertical: boolean;
   timelines: TimelineFormat[];
-  /** Name of the stitched file in "together" mode. */
+  /** One highlight reel of this many best moments instead of the clips (--reel K), or null. */
+  reel: number | null;
+  /** Name of the stitched file in "together" mode (and of the reel). */
   filename: string | null;
   samplesPerSecond: number;
   /** Folder with quilldrake-job, ffmpeg and ffprobe (default: this tool's folder). */
@@ -38,7 +40,9 @@ Options:
   -c, --config ID_OR_FILE   configuration id (user folder or shipped) or a configuration file
   -o, --output FOLDER       clips folder (made when missing)
       --mode MODE           separate (one file per clip, default) or together (one stitched file)
-      --filename NAME       stitched file name in together mode (default: date and time, .mp4)
+      --filename NAME       stitched file (or reel) name (default: date and time, .mp4)
+      --reel K              one highlight reel of the K best moments (by score), captioned,
+                            instead of the clips
       --combine SECONDS     combine clips of a video that lie within SECONDS (default 5)
       --no-combine          never combine clips
       --cut MODE            copy (default), exact or reencode
@@ -85,6 +89,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
         reencode: { type: 'boolean' },
         vertical: { type: 'boolean' },
         timeline: { type: 'string', multiple: true },
+        reel: { type: 'string' },
         samples: { type: 'string' },
         bin: { type: 'string' },
         force: { type: 'boolean' },
@@ -103,6 +108,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
   if (!v.output) throw new UsageError('--output is required');
   if (parsed.positionals.length === 0) throw new UsageError('no video given');
   const mode = v.mode ?? 'separate';
+  if (v.reel !== undefined && v.mode !== undefined) throw new UsageError('--reel writes one file of its own: leave out --mode');
   if (mode !== 'separate' && mode !== 'together') throw new UsageError(`--mode must be separate or together, not "${mode}"`);
   const cut = v.reencode ? 'reencode' : (v.cut ?? 'copy');
   if (cut !== 'copy' && cut !== 'exact' && cut !== 'reencode') throw new UsageError(`--cut must be copy, exact or reencode, not "${cut}"`);
@@ -127,6 +133,7 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
     cut,
     vertical: !!v.vertical,
     timelines,
+    reel: parseReel(v.reel),
     filename: v.filename ?? null,
     samplesPerSecond: samples,
     bin: v.bin ?? null,
@@ -135,4 +142,11 @@ export function parseOptions(argv: string[]): ClipsOptions | 'help' {
     saveRequests: v['save-requests'] ?? null,
     verbose: !!v.verbose,
   };
+}
+
+/** "--reel K": a whole number of moments, 1 or more. */
+function parseReel(value: string | undefined): number | null {
+  if (value === undefined) return null;
+  if (!/^\d+$/.test(value.trim()) || Number(value) < 1) throw new UsageError(`--reel must be a whole number of moments (1 or more), not "${value}"`);
+  return Number(value);
 }

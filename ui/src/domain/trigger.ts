@@ -1,7 +1,7 @@
 // A trigger: which region of the frame to watch, how to clean it, what reads
 // it, how to judge the reading, and how much video to keep around a detection.
 // Persisted keys are plain fields; `extra` keeps the further keys (`linkedTo`,
-// `matchesRequired`, the stat-trust keys and unknown keys) in the order read. The crop and filtered
+// `matchesRequired`, `weight`, `streak`, the stat-trust keys and unknown keys) in the order read. The crop and filtered
 // images, the last recognised text and the OCR service are runtime state that
 // is never written.
 import { cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
@@ -10,6 +10,7 @@ import { setOwn, isJsonObject, type JsonObject } from './json';
 import { AI, Filter, Parser, aiFromJson, filterFromJson, parserFromJson, type OcrService } from './kinds';
 import { processingBounds, regionPercent } from './processingRegion';
 import { ensureMinSize, MIN_TEXT_SIDE } from './enlarge';
+import { readStreakCondition, type StreakCondition } from './clips/streak';
 
 /** The last text a trigger recognised, and whether its parser accepted it
  *  (the preview draws it green or red). */
@@ -91,6 +92,28 @@ export class Trigger {
       if (value === DEFAULT_STAT_TRUST[key]) delete this.extra[key];
       else setOwn(this.extra, key, value as number | boolean);
     }
+  }
+
+  /** What each detection adds to a clip's score (`weight`, optional): absent,
+   *  negative or unreadable counts as 1. */
+  get weight(): number {
+    const value = this.extra.weight;
+    return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 1;
+  }
+  set weight(value: number | undefined) {
+    if (value === undefined) delete this.extra.weight;
+    else setOwn(this.extra, 'weight', value);
+  }
+
+  /** The streak condition (`streak`: {`count`, `within`}, optional): clips only
+   *  where at least `count` detections fall within `within` seconds. Null when
+   *  absent or unreadable (the trigger then clips every detection). */
+  get streak(): StreakCondition | null {
+    return readStreakCondition(this.extra.streak);
+  }
+  set streak(value: StreakCondition | null) {
+    if (value === null) delete this.extra.streak;
+    else setOwn(this.extra, 'streak', { count: value.count, within: value.within });
   }
 
   get cropImage(): RgbaImage {

@@ -15,6 +15,10 @@ export class RecordingExporter implements ExportEngine {
   cutMode: CutMode = 'copy';
   vertical = false;
   timelineFormats: readonly string[] = [];
+  reelCount: number | null = null;
+  setReelCount(count: number): void {
+    this.reelCount = count;
+  }
   setCutMode(mode: CutMode): void {
     this.cutMode = mode;
   }

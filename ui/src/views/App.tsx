@@ -20,6 +20,7 @@ import { ProcessingSettings } from './frame/ProcessingSettings';
 import { InputList } from './inputs/InputList';
 import { Player } from './inputs/Player';
 import { ClipList } from './clips/ClipList';
+import { clipOrder } from '../domain/clips/order';
 import { TriggerLanes, LaneCursor, type LaneTrigger } from './lanes/TriggerLanes';
 import { ExportPanel } from './export/ExportPanel';
 import { VerticalWindow } from './export/VerticalWindow';
@@ -410,14 +411,20 @@ const Graph = observer(function Graph() {
 const Export = observer(function Export() {
   const root = useStores();
   const { clips, export: ex, inputs, processing, thumbnails, player, shell } = root;
-  const list = clips.clips;
+  const stored = clips.clips;
+  // The list as shown (by time or by score); each card keeps its number in the store.
+  const order = clipOrder(stored, ex.clipOrder);
+  const list = order.map((i) => stored[i]!);
   const at = (i: number) => list[i]!;
   return (
     <ExportPanel
       clipCount={list.length}
+      sort={{ order: ex.clipOrder, onChange: (o) => ex.setClipOrder(o) }}
+      reel={{ settings: ex.reel, momentCount: ex.reelMoments.length, onChange: (change) => ex.setReel(change) }}
       clipList={
         <ClipList
           clips={list}
+          numbers={order.map((i) => i + 1)}
           selectedIndex={clips.selectedClip ? list.indexOf(clips.selectedClip) : -1}
           playing={!player.paused}
           selectedFill={<ClipFill />}

@@ -111,15 +111,16 @@ describe('applyCommandLine', () => {
 });
 
 describe('export options', () => {
-  it('--cut, --vertical and --timeline set the export settings', async () => {
+  it('--cut, --vertical, --timeline and --reel set the export settings', async () => {
     const { app, exporter, shell } = withArgs({
       cut: { value: 'exact', occurrences: 1 },
       vertical: { occurrences: 1 },
       timeline: { value: ['edl', 'csv', 'chapters'], occurrences: 3 },
+      reel: { value: '10', occurrences: 1 },
     });
     await app.start();
-    expect(logs.texts().filter((l) => l.startsWith('[cli]'))).toEqual(['[cli] --cut exact', '[cli] --vertical', '[cli] --timeline edl,csv,chapters']);
-    expect([exporter.cutMode, exporter.vertical, exporter.timelineFormats]).toEqual(['exact', true, ['edl', 'csv', 'chapters']]);
+    expect(logs.texts().filter((l) => l.startsWith('[cli]'))).toEqual(['[cli] --cut exact', '[cli] --vertical', '[cli] --timeline edl,csv,chapters', '[cli] --reel 10']);
+    expect([exporter.cutMode, exporter.vertical, exporter.timelineFormats, exporter.reelCount]).toEqual(['exact', true, ['edl', 'csv', 'chapters'], 10]);
     expect(shell.calls).toEqual([]);
   });
 
@@ -131,6 +132,7 @@ describe('export options', () => {
       '[cli] --timeline: "pdf", "xml" is not a timeline format; use csv, edl, fcpxml, mlt, chapters',
       '--timeline',
     ],
+    ['reel count', { reel: { value: 'ten', occurrences: 1 } }, '[cli] --reel: "ten" is not a number of moments; use a whole number of 1 or more', '--reel'],
   ])('a bad %s is an error naming the option; a batch run then exits with status 2 without starting', async (_what, bad, error, option) => {
     const interactive = withArgs({ ...bad, config: { value: 'game', occurrences: 1 } });
     await interactive.app.start();

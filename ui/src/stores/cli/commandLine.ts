@@ -1,7 +1,7 @@
 // Batch mode: applies the parsed command-line arguments once during start-up
 // to the stores and settings, so that a run with "--auto-start" goes through
 // the ordinary processing and export flow without a click. A bad value of an
-// export option ("--cut", "--timeline") is an error naming the option; in a
+// export option ("--cut", "--timeline", "--reel") is an error naming the option; in a
 // batch run ("--auto-start" or "--close-when-finished") nothing starts and the
 // application exits with status 2, since the export would not be the one asked for.
 import type { ArgMatch, Shell } from '../../shell/api';
@@ -103,6 +103,13 @@ export class CommandLine {
       vertical: () => {
         log.info('[cli] --vertical');
         exporter.setVertical(true);
+      },
+      reel: (match) => {
+        const text = texts(match.value).at(-1) ?? '';
+        log.info(`[cli] --reel ${text}`);
+        const count = /^\d+$/.test(text.trim()) ? Number(text.trim()) : NaN;
+        if (!(count >= 1)) throw new OptionError('--reel', `--reel: "${text}" is not a number of moments; use a whole number of 1 or more`);
+        exporter.setReelCount?.(count);
       },
       timeline: (match) => {
         const formats = texts(match.value).map((f) => f.trim());

@@ -38,7 +38,7 @@ describe('addClip', () => {
     ['adds a clip of another trigger', [['A', 12.5]], ['B', 15.5], [['A', 10, 15], ['B', 13, 18]]],
     ['a candidate that begins before and ends inside does not match', [['A', 12.5]], ['A', 9.5], [['A', 10, 15], ['A', 7, 12]]],
     ['a clamped clip grows by the small difference', [['A', 2]], ['A', 2.2], [['A', 0, 4.7]]],
-    ['a candidate inside changes nothing', [['A', 12.5, 5, 5]], ['A', 12.5], [['A', 7.5, 17.5]]],
+    ['a candidate inside changes no span, only the score', [['A', 12.5, 5, 5]], ['A', 12.5], [['A', 7.5, 17.5]]],
   ] as const)('%s', async (_name, existing, [type, time], expected) => {
     const { clips } = await withInput();
     for (const [t, at, before, after] of existing as readonly (readonly [string, number, number?, number?])[]) {
@@ -47,7 +47,9 @@ describe('addClip', () => {
     const revision = clips.revision;
     clips.addClip(time, trigger(type), '/v/x.mp4');
     expect(spans(clips.clips)).toEqual(expected);
-    expect(clips.revision > revision).toBe(_name !== 'a candidate inside changes nothing');
+    // Every detection is published: the scores of the clips around it change.
+    expect(clips.revision > revision).toBe(true);
+    if (_name.startsWith('a candidate inside')) expect(clips.clips[0]!.score).toBe(2);
   });
 
   it('keeps the first trigger time when merging; stores the list after the event', async () => {
@@ -59,7 +61,7 @@ describe('addClip', () => {
     await tick();
     await clips.flush();
     expect(shell.storeData.get('clips')).toBe(
-      JSON.stringify([{ start: 7.5, end: 13.5, type: 'A', triggerTime: 10, inputPath: '/v/x.mp4' }], null, 2),
+      JSON.stringify([{ start: 7.5, end: 13.5, type: 'A', triggerTime: 10, inputPath: '/v/x.mp4', score: 2 }], null, 2),
     );
   });
 
@@ -130,7 +132,8 @@ describe('clips.json', () => {
     "start": 10,
     "end": 15,
     "duration": 5,
-    "triggerTime": 12.5
+    "triggerTime": 12.5,
+    "score": 1
   }
 ]`);
     expect(logs.texts()).toContain('[clips] Wrote clips JSON to /out/clips.json');

@@ -14,6 +14,8 @@ import { toJsonText } from '../../domain/json';
 import type { Clip } from '../../domain/clips/clip';
 import { formatTimestamp } from '../../domain/clips/formatTimestamp';
 import { mergeClip, type ClipSource } from '../../domain/clips/mergeClip';
+import { Detections } from '../../domain/clips/detections';
+import { placeStreakClip, type Streak } from '../../domain/clips/streak';
 import { errorText } from '../../support/errors';
 
 export type { ClipSource } from '../../domain/clips/mergeClip';
@@ -32,6 +34,11 @@ export class ClipsStore {
   playingClip: Clip | null = null;
 
   #list: Clip[] = [];
+  /** The detections of this session by input path (scores follow them; clips
+   *  restored from the store keep their stored score until their input is scanned). */
+  #detections = new Map<string, Detections>();
+  /** The clip of each streak of this session. */
+  #streakClips = new WeakMap<Streak, Clip>();
   readonly #writer: StoreWriter;
 
   constructor(
@@ -52,6 +59,8 @@ export class ClipsStore {
       clipsOfSelectedInput: computed,
       publish: action,
       addClip: action,
+      addDetection: action,
+      addStreakClip: action,
       updateClip: action,
       trimClip: action,
       removeClip: action,
@@ -111,11 +120,18 @@ export class ClipsStore {
   /**
    * Adds a clip for a detection at `time`, padded by the trigger's seconds and
    * kept inside the selected input's duration; grows the first clip of the same
-   * trigger and input that overlaps it instead, when there is one.
+   * trigger and input that overlaps it instead, when there is one. The
+   * detection counts `weight` (default: the trigger's weight) in scores.
    */
-  addClip(time: number, trigger: ClipSource, inputPath: string): void {
+  addClip(time: number, trigger: ClipSource & { weight?: number }, inputPath: string, weight = trigger.weight ?? 1): void {
+    this.#record(time, weight, inputPath);
     const outcome = mergeClip(this.#list, time, trigger, inputPath, this.inputs.selectedDuration);
-    if (!outcome) return;
+    if (!outcome) {
+      this.publish();
+      this.#writer.schedule();
+      return;
+    }
+    this.#detections.get(inputPath)!.score(outcome.clip);
     if (!outcome.added) {
       this.updateClip(outcome.clip);
       return;
@@ -124,17 +140,52 @@ export class ClipsStore {
     this.#writer.schedule();
   }
 
-  /** Replaces the whole list at once (re-derivation); the selection follows the playback position again. */
-  replaceClips(list: Clip[]): void {
+  /** A detection that makes no clip of its own (a streak trigger's): it counts in the scores of the clips around it. */
+  addDetection(time: number, weight: number, inputPath: string): void {
+    this.#record(time, weight, inputPath);
+    this.publish();
+    this.#writer.schedule();
+  }
+
+  /** Makes or grows the clip that spans `streak`, labelled with its count. */
+  addStreakClip(streak: Streak, trigger: ClipSource, inputPath: string): void {
+    const { clip } = placeStreakClip(this.#list, this.#streakClips, streak, trigger, inputPath, this.inputs.selectedDuration);
+    this.#detections.get(inputPath)?.score(clip);
+    this.publish();
+    this.#writer.schedule();
+  }
+
+  /** The detections of this session of `inputPath`, if it was scanned or re-derived. */
+  detectionsOf(inputPath: string): Detections | undefined {
+    return this.#detections.get(inputPath);
+  }
+
+  #record(time: number, weight: number, inputPath: string): void {
+    let detections = this.#detections.get(inputPath);
+    if (!detections) this.#detections.set(inputPath, (detections = new Detections()));
+    detections.add(time, weight);
+    for (const clip of this.#list) {
+      if (clip.inputPath === inputPath && clip.start <= time && time <= clip.end) clip.score = (clip.score ?? 0) + weight;
+    }
+  }
+
+  /** Replaces the whole list at once (re-derivation, with the derived inputs'
+   *  detections); detections of inputs left without clips are dropped. The
+   *  selection follows the playback position again. */
+  replaceClips(list: Clip[], detections?: ReadonlyMap<string, Detections>): void {
     this.#list = list;
+    for (const [path, d] of detections ?? []) this.#detections.set(path, d);
+    const paths = new Set(list.map((c) => c.inputPath));
+    for (const path of [...this.#detections.keys()]) if (!paths.has(path) && !detections?.has(path)) this.#detections.delete(path);
     if (this.selectedClip && !list.includes(this.selectedClip)) this.#select(null);
     if (this.playingClip && !list.includes(this.playingClip)) this.playingClip = null;
     this.publish();
     this.#writer.schedule();
   }
 
-  /** Publishes an edited clip and stores the list. */
-  updateClip(_clip: Clip): void {
+  /** Publishes an edited clip (its score follows its new span) and stores the list. */
+  updateClip(clip: Clip): void {
+    this.#detections.get(clip.inputPath)?.score(clip);
     this.publish();
     this.#writer.schedule();
   }
@@ -152,6 +203,7 @@ export class ClipsStore {
   /** Empties the clips and every stat-tracker series; nothing is selected. */
   clearClips(): void {
     this.#list = [];
+    this.#detections.clear();
     this.series.clearStatSeries();
     this.#select(null);
     this.playingClip = null;
@@ -223,6 +275,8 @@ export class ClipsStore {
       end: clip.end,
       duration: clip.end - clip.start,
       triggerTime: clip.triggerTime,
+      score: clip.score ?? 0,
+      ...(clip.streak === undefined ? {} : { streak: clip.streak }),
     }));
     try {
       await this.shell.fs.writeText(path, toJsonText(entries));
@@ -261,7 +315,10 @@ export class ClipsStore {
 }
 
 function storedClip(clip: Clip): Clip {
-  return { start: clip.start, end: clip.end, type: clip.type, triggerTime: clip.triggerTime, inputPath: clip.inputPath };
+  const stored: Clip = { start: clip.start, end: clip.end, type: clip.type, triggerTime: clip.triggerTime, inputPath: clip.inputPath };
+  if (clip.score !== undefined) stored.score = clip.score;
+  if (clip.streak !== undefined) stored.streak = clip.streak;
+  return stored;
 }
 
 /** A stored clip in its loaded form, or null when a field is missing or of the wrong type. */
@@ -270,5 +327,9 @@ function readStoredClip(entry: unknown): Clip | null {
   const c = entry as Record<string, unknown>;
   const time = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
   if (!time(c.start) || !time(c.end) || !time(c.triggerTime) || typeof c.type !== 'string' || typeof c.inputPath !== 'string') return null;
-  return { start: c.start, end: c.end, type: c.type, triggerTime: c.triggerTime, inputPath: c.inputPath };
+  const clip: Clip = { start: c.start, end: c.end, type: c.type, triggerTime: c.triggerTime, inputPath: c.inputPath };
+  // Score and streak count are optional (lists stored before them have neither).
+  if (time(c.score) && c.score >= 0) clip.score = c.score;
+  if (typeof c.streak === 'number' && Number.isInteger(c.streak) && c.streak >= 2) clip.streak = c.streak;
+  return clip;
 }

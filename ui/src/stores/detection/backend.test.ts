@@ -11,7 +11,7 @@ import { buildJobRequest, triggerFromJson } from '../../domain';
 import { makeStores } from '../../testing/stores';
 import type { TriggerRunPayload } from '../../shell/api';
 
-const ROOT = fileURLToPath(new URL('../../..', import.meta.url));
+const ROOT = fileURLToPath(new URL('../../../..', import.meta.url));
 const BIN = process.env.QUILL_BIN_DIR ?? join(ROOT, 'build/release/bin');
 const JOB = join(BIN, 'quilldrake-job');
 const haveJob = existsSync(JOB);
@@ -78,5 +78,49 @@ describe.skipIf(!haveJob)(title, () => {
     near(times('score'), [12.5, 18.5, 24.5]);
     const values = stores.series.find('score', path)!.data.map((p) => p.value);
     expect(values).toEqual([0, 100, 200, 300, 400]);
+  }, 300_000);
+
+  it('a double kill on a synthetic recording makes one streak clip; a lone kill makes none', async () => {
+    // Kill notices at 10.0 s (alone), 40.0 s and 41.9 s, each shown for half a second.
+    const path = join(work, 'streak.mp4');
+    const shown = [10, 40, 41.9].map((t) => `between(t\\,${t}\\,${t + 0.5})`).join('+');
+    execFileSync('ffmpeg', [
+      '-hide_banner', '-loglevel', 'error', '-y',
+      '-f', 'lavfi', '-i',
+      `testsrc2=size=640x360:rate=30,drawbox=x=iw*0.25:y=ih*0.15:w=iw*0.5:h=ih*0.13:color=black@0.9:t=fill:enable='${shown}',` +
+        `drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=KILL:x=(w-text_w)/2:y=h*0.215-text_h/2:fontsize=30:fontcolor=white:enable='${shown}'`,
+      '-t', '44', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', path,
+    ], { stdio: 'ignore', timeout: 120_000 });
+    const kill = {
+      id: 'kill',
+      title: 'Kill',
+      ai: { type: 'ocr' },
+      cropFunction: { x: 26, xUnit: '%', y: 16, yUnit: '%', width: 48, widthUnit: '%', height: 12, heightUnit: '%' },
+      filters: [{ type: 'threshold', r: 255, g: 255, b: 255, threshold: 30 }],
+      parser: { type: 'regex', regex: 'kill' },
+      streak: { count: 2, within: 5 },
+    };
+    const config = { id: 'streaks', title: 'Streaks', triggers: [kill] };
+    const stores = await makeStores({ configs: [config], selected: config.id });
+    await stores.inputs.addInput({ path });
+    stores.video.load({ duration: 44, videoWidth: 640, videoHeight: 360 });
+    const input = stores.inputs.selected!;
+    const samplesPerSecond = 4;
+    const request = buildJobRequest(input, [triggerFromJson(kill)], work + '/', samplesPerSecond, false);
+    const requestPath = join(work, 'streak-request.json');
+    writeFileSync(requestPath, JSON.stringify(request));
+    const events = await runJob(requestPath, 240_000);
+    expect(events.at(-1)).toEqual({ event: 'done', payload: true });
+    stores.detector.resetStatMatches(samplesPerSecond);
+    for (const { event, payload } of events) {
+      if (event === 'trigger-run') stores.detector.detectClips(payload as TriggerRunPayload, input);
+    }
+    const clips = stores.clips.clips;
+    expect(clips, JSON.stringify(clips)).toHaveLength(1);
+    const [clip] = clips;
+    expect(clip!.start).toBeLessThan(40);
+    expect(clip!.end).toBeGreaterThan(41.9);
+    expect(clip!.end - clip!.start).toBeLessThan(10);
+    expect([clip!.streak, clip!.score]).toEqual([2, 2]);
   }, 300_000);
 });

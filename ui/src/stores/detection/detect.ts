@@ -2,9 +2,11 @@
 // clip: text results by the trigger's parser, classifier results by class
 // index 0, stat-tracker numbers by how confirmed readings change. A stat
 // reading first passes the trigger's trust rules (statTrust.ts: low OCR
-// confidence, lone jumps), which may hold it until the next reading; then its
-// run of equal readings confirms it (`matchesRequired`). Both states are in
-// memory and emptied per job; `endInput` settles what is held when an input ends.
+// confidence, lone jumps), which may hold it until later readings; then its
+// run of equal readings confirms it (`matchesRequired`). A trigger with a
+// streak condition clips only its streaks. The trust, run and streak states
+// are in memory and emptied per job; `endInput` settles what is held when an
+// input ends.
 // Interface thread only, one result at a time, in the order the backend sent them.
 import { log } from '../../support/log';
 import { OcrAI, StatTrackerParser, TensorflowAI, type Trigger } from '../../domain';
@@ -16,6 +18,7 @@ import { fileName } from '../../domain/inputs/input';
 import { DETECTION_BANNER } from './banner';
 import { PatternRefusedError } from '../../domain/patterns';
 import { NoticeBoard } from '../notices/noticeBoard';
+import { StreakTracker, type Streak } from '../../domain/clips/streak';
 import { StatTrust, type IgnoredReason, type StatVerdict } from './statTrust';
 
 /** A `trigger-run` payload as detection reads it. */
@@ -49,7 +52,12 @@ export interface StatReading {
 export interface DetectionTarget {
   /** The trigger a result names, if any. */
   findTrigger(id: string): Trigger | undefined;
-  addClip(time: number, trigger: Trigger, inputPath: string): void;
+  /** A detection that makes a clip of its own, weighing `weight` in scores. */
+  addClip(time: number, trigger: Trigger, inputPath: string, weight: number): void;
+  /** A detection of a trigger with a streak condition: it only counts in scores. */
+  addDetection(time: number, weight: number, inputPath: string): void;
+  /** The clip of a streak that started or grew (the same object while it grows). */
+  addStreakClip(streak: Streak, trigger: Trigger, inputPath: string): void;
   lastStatValue(triggerId: string, inputPath: string): number | undefined;
   appendStatPoint(triggerId: string, inputPath: string, point: { time: number; value: number }): void;
   /** Records a reading the trust rules left out. */
@@ -69,6 +77,12 @@ export class ClipDetector {
   readonly #trust = new StatTrust();
   /** Where the held readings go when the input ends: the last input and target that gave a stat reading. */
   #heldFor: { input: Pick<Input, 'path'>; target: DetectionTarget } | null = null;
+  /** Streaks by trigger id and input path. */
+  readonly #streaks = new Map<string, StreakTracker>();
+  /** Time of the last detection by trigger id and input path. */
+  readonly #lastSeen = new Map<string, number>();
+  /** Detections at most this far apart are one on-screen result seen in consecutive samples. */
+  #sameResultGap = 0.75;
   /** Trigger id and pattern of every refused pattern already reported. */
   readonly #reportedRefusals = new Set<string>();
 
@@ -80,11 +94,15 @@ export class ClipDetector {
     private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {}
 
-  /** Empties the stat-reading state (each job starts fresh). */
-  resetStatMatches(): void {
+  /** Empties the stat-reading and streak state (each job starts fresh);
+   *  `samplesPerSecond` is the job's sampling rate (default: as before, at first 2). */
+  resetStatMatches(samplesPerSecond?: number): void {
     this.#statMatches.clear();
     this.#trust.reset();
     this.#heldFor = null;
+    this.#streaks.clear();
+    this.#lastSeen.clear();
+    if (samplesPerSecond !== undefined && samplesPerSecond > 0) this.#sameResultGap = 1.5 / samplesPerSecond;
   }
 
   /** The input's results are all in: the stat readings still held are judged on the readings after them there are. */
@@ -137,7 +155,13 @@ export class ClipDetector {
       for (const verdict of this.#trust.take(trigger.id, trigger.statTrust, sample)) this.#afterTrust(trigger, verdict, input, target);
       return;
     }
-    this.#judgeOther(trigger, result, input, target);
+    const value = result.value;
+    const readsText = trigger.ai instanceof OcrAI || trigger.ai.type === 'tesseract' || trigger.linkedTo !== undefined;
+    const tesseractMatch = readsText && (value === true || (typeof value === 'string' && parser.parse(value)));
+    const tensorflowMatch = trigger.ai instanceof TensorflowAI && value === 0;
+    if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch: false, tesseractMatch, tensorflowMatch });
+    if (!tesseractMatch && !tensorflowMatch) return;
+    this.#detected(trigger, result.timestamp, input, target, false, 1);
   }
 
   /** A stat reading the trust rules decided on: recorded as ignored, or on to confirmation, the series and the clip condition. */
@@ -162,35 +186,44 @@ export class ClipDetector {
     if (clip && !target.quiet) log.info('should clip', previous, reading.newValue, true);
     target.appendStatPoint(trigger.id, input.path, { time: reading.timestamp, value: reading.newValue });
     if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch: clip, tesseractMatch: false, tensorflowMatch: false });
-    if (clip) this.#detected(trigger, reading.timestamp, input, target);
+    if (!clip) return;
+    // A stat tracker's change weighs as much as it changed (a jump of 3 kills counts 3).
+    const change = reading.newValue - previous!;
+    this.#detected(trigger, reading.timestamp, input, target, true, Number.isFinite(change) ? Math.abs(change) : 1);
   }
 
-  #judgeOther(trigger: Trigger, result: TriggerResult, input: Pick<Input, 'path'>, target: DetectionTarget): void {
-    const parser = trigger.parser;
-    const statTrackerMatch = false;
-    const value = result.value;
-    const readsText = trigger.ai instanceof OcrAI || trigger.ai.type === 'tesseract' || trigger.linkedTo !== undefined;
-    const tesseractMatch =
-      !(parser instanceof StatTrackerParser) && readsText && (value === true || (typeof value === 'string' && parser.parse(value)));
-    const tensorflowMatch = trigger.ai instanceof TensorflowAI && value === 0;
-    if (trigger.debug && !target.quiet) log.info('[quilldrake] matches', { statTrackerMatch, tesseractMatch, tensorflowMatch });
-    if (!tesseractMatch && !tensorflowMatch) return;
-    this.#detected(trigger, result.timestamp, input, target);
-  }
-
-  #detected(trigger: Trigger, timestamp: number, input: Pick<Input, 'path'>, target: DetectionTarget): void {
+  /** A detection at `timestamp`: a clip, or a detection of a streak; `size` multiplies the trigger's weight. */
+  #detected(trigger: Trigger, timestamp: number, input: Pick<Input, 'path'>, target: DetectionTarget, statTrackerMatch: boolean, size: number): void {
     if (!target.quiet) {
       for (const line of DETECTION_BANNER) log.info(line);
       log.info(`[quilldrake] ${trigger.id} @ ${timestamp}s from ${fileName(input.path)}`);
     }
-    target.addClip(timestamp, trigger, input.path);
+    // A text or class seen in consecutive samples is one result: it grows its clip but counts once.
+    const key = `${trigger.id}\u0000${input.path}`;
+    const previousSeen = this.#lastSeen.get(key);
+    this.#lastSeen.set(key, timestamp);
+    const continued = !statTrackerMatch && previousSeen !== undefined && Math.abs(timestamp - previousSeen) <= this.#sameResultGap;
+    const weight = continued ? 0 : trigger.weight * size;
+    const condition = trigger.streak;
+    if (!condition) {
+      target.addClip(timestamp, trigger, input.path, weight);
+      return;
+    }
+    if (continued) return;
+    target.addDetection(timestamp, weight, input.path);
+    let tracker = this.#streaks.get(key);
+    if (!tracker) this.#streaks.set(key, (tracker = new StreakTracker(condition)));
+    const streak = tracker.add(timestamp);
+    if (streak) target.addStreakClip(streak, trigger, input.path);
   }
 
   #storesTarget(): DetectionTarget {
     const { configs, clips, series } = this;
     return {
       findTrigger: (id) => configs.selectedTriggers.find((t) => t.id === id),
-      addClip: (time, trigger, path) => clips.addClip(time, trigger, path),
+      addClip: (time, trigger, path, weight) => clips.addClip(time, trigger, path, weight),
+      addDetection: (time, weight, path) => clips.addDetection(time, weight, path),
+      addStreakClip: (streak, trigger, path) => clips.addStreakClip(streak, trigger, path),
       lastStatValue: (id, path) => SeriesStore.lastValue(series.find(id, path)),
       appendStatPoint: (id, path, point) => series.appendStatPoint(id, path, point),
       ignoreStatReading: (id, path, reading) => series.addIgnored(id, path, reading),

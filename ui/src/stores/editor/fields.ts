@@ -54,7 +54,16 @@ export interface EditorFields {
   ignoreLoneJumps: boolean;
   jumpAmount: number;
   minConfidencePercent: number;
+  /** Clips only for streaks of `streakCount` results within `streakWithin` seconds. */
+  streak: boolean;
+  streakCount: number;
+  streakWithin: number;
+  /** What each result adds to a clip's score. */
+  weight: number;
 }
+
+/** The streak fields' values when a trigger has no streak condition (a double within 5 s). */
+export const DEFAULT_STREAK = { count: 2, within: 5 } as const;
 
 /** The frame size the editor measures against: the player's, else full HD. */
 export function frameSize(videoWidth: number, videoHeight: number): { W: number; H: number } {

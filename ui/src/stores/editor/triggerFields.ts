@@ -1,7 +1,7 @@
 // Loading the editor's fields from a trigger (crop as top-left percentages of
 // the current frame size) and writing them back on every change.
 import { computeCropRect, filterFromJson, OcrAI, RegexParser, TensorflowAI, type Filter, StatTrackerParser, TEXT_LAYOUTS, ThresholdFilter, type Trigger } from '../../domain';
-import { type AdaptiveMethod, type AdaptiveText, type EditorFields, type FilterKind, type RecognizerKind } from './fields';
+import { DEFAULT_STREAK, type AdaptiveMethod, type AdaptiveText, type EditorFields, type FilterKind, type RecognizerKind } from './fields';
 
 export function loadFields(trigger: Trigger, W: number, H: number): EditorFields {
   const r = computeCropRect(trigger.cropFunction, W, H);
@@ -42,6 +42,10 @@ export function loadFields(trigger: Trigger, W: number, H: number): EditorFields
     ignoreLoneJumps: trust.ignoreLoneJumps,
     jumpAmount: trust.jumpAmount,
     minConfidencePercent: Math.round(trust.minConfidence * 100),
+    streak: trigger.streak !== null,
+    streakCount: trigger.streak?.count ?? DEFAULT_STREAK.count,
+    streakWithin: trigger.streak?.within ?? DEFAULT_STREAK.within,
+    weight: trigger.weight,
   };
 }
 
@@ -119,6 +123,19 @@ function applyHints(trigger: Trigger, f: EditorFields): void {
   if (f.layout !== held.layout && TEXT_LAYOUTS.includes(f.layout)) ai.layout = f.layout === 'auto' ? undefined : f.layout;
 }
 
+/** Writes the streak condition and the weight when they differ from what the
+ *  trigger holds (a trigger without them stays without them). A streak count
+ *  below 2 or a window of no length is not written. */
+function applyClipCondition(trigger: Trigger, f: EditorFields): void {
+  const held = trigger.streak;
+  if (!f.streak) {
+    if (held) trigger.streak = null;
+  } else if (Number.isInteger(f.streakCount) && f.streakCount >= 2 && f.streakWithin > 0 && (held?.count !== f.streakCount || held.within !== f.streakWithin)) {
+    trigger.streak = { count: f.streakCount, within: f.streakWithin };
+  }
+  if (f.weight !== trigger.weight && Number.isFinite(f.weight) && f.weight >= 0) trigger.weight = f.weight;
+}
+
 /** Writes the fields into the trigger (the caller publishes and saves). */
 export function applyFields(trigger: Trigger, f: EditorFields): void {
   trigger.enabled = f.enabled;
@@ -149,6 +166,7 @@ export function applyFields(trigger: Trigger, f: EditorFields): void {
   }
   applyRecognizer(trigger, f);
   applyHints(trigger, f);
+  applyClipCondition(trigger, f);
   if (trigger.ai.type === 'tensorflow') return;
   if (f.parserType === 'regex') {
     const parser = trigger.parser instanceof RegexParser && trigger.parser.type === 'regex' ? trigger.parser : new RegexParser();

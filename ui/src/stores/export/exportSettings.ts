@@ -1,14 +1,16 @@
 // The export's settings: what the export panel and the command line set, most
 // of it remembered in the interface key-value store (clips folder, mode,
 // combining, cut, vertical clips and their window per configuration, the
-// panel's timeline format), and the folder actions. The run that uses them is
+// panel's timeline format, the highlight reel's choices, the clip list's
+// order), and the folder actions. The run that uses them is
 // the export store (exportStore.ts). Interface thread only.
 import { action, computed, makeObservable, observable, runInAction } from 'mobx';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
 import { errorText } from '../../support/errors';
 import { defaultOutputFilename, normaliseFolder, validateOutputFilename } from '../../domain/export/naming';
-import { readCombineClips, readCombineWindow, readCutMode, readSaveMode, readTimelineFormat, SETTING_KEYS, type CutMode, type SaveMode } from '../../domain/export/settings';
+import { readCombineClips, readCombineWindow, readCutMode, readReelSettings, readSaveMode, readTimelineFormat, SETTING_KEYS, type ChosenSaveMode, type CutMode, type ReelSettings, type SaveMode } from '../../domain/export/settings';
+import type { ClipOrder } from '../../domain/clips/order';
 import type { TimelineFormat } from '../../domain/timeline/timelineClip';
 
 export interface ExportSettingsOptions {
@@ -33,6 +35,11 @@ export class ExportSettings {
   verticalInset = false;
   /** Horizontal position of the 9:16 window (0 left .. 1 right) by configuration id. */
   verticalPositions: Record<string, number> = {};
+
+  /** The highlight reel's choices (remembered). */
+  reel: ReelSettings = readReelSettings(null);
+  /** The clip list's order (remembered). */
+  clipOrder: ClipOrder = 'time';
 
   /** Editor timelines written next to the clips after each export (not remembered; batch mode sets them). */
   timelineFormats: TimelineFormat[] = [];
@@ -61,6 +68,8 @@ export class ExportSettings {
         verticalPositions: observable,
         timelineFormats: observable,
         timelineFormat: observable,
+        reel: observable,
+        clipOrder: observable,
         outputFilenameError: computed,
         verticalPosition: computed,
         effectiveCut: computed,
@@ -76,6 +85,9 @@ export class ExportSettings {
         setTimelineFormats: action,
         setTimelineFormat: action,
         setOutputFilename: action,
+        setReel: action,
+        setClipOrder: action,
+        setReelCount: action,
         load: action,
         chooseFolder: action,
         viewFolder: action,
@@ -87,7 +99,7 @@ export class ExportSettings {
 
   /** Reads the remembered settings; the clips folder defaults to the user's videos folder. */
   async load(): Promise<void> {
-    const [folder, mode, combine, window, cut, vertical, inset, positions, timeline] = await Promise.all([
+    const [folder, mode, combine, window, cut, vertical, inset, positions, timeline, reel, order] = await Promise.all([
       this.shell.store.get(SETTING_KEYS.clipsFolder),
       this.shell.store.get(SETTING_KEYS.saveMode),
       this.shell.store.get(SETTING_KEYS.combineClips),
@@ -97,6 +109,8 @@ export class ExportSettings {
       this.shell.store.get(SETTING_KEYS.verticalInset),
       this.shell.store.get(SETTING_KEYS.verticalPositions),
       this.shell.store.get(SETTING_KEYS.timelineFormat),
+      this.shell.store.get(SETTING_KEYS.reel),
+      this.shell.store.get(SETTING_KEYS.clipOrder),
     ]);
     const videoDir = folder === null ? await this.shell.path.videoDir() : null;
     runInAction(() => {
@@ -109,6 +123,8 @@ export class ExportSettings {
       this.verticalInset = inset === 'true';
       this.verticalPositions = readPositions(positions);
       if (!this.#timelineFormatChosen) this.timelineFormat = readTimelineFormat(timeline);
+      this.reel = readReelSettings(reel);
+      this.clipOrder = order === 'score' ? 'score' : 'time';
     });
   }
 
@@ -121,7 +137,7 @@ export class ExportSettings {
     this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
   }
 
-  setSaveMode(mode: 'separate' | 'together'): void {
+  setSaveMode(mode: ChosenSaveMode): void {
     this.saveMode = mode;
     this.persist(SETTING_KEYS.saveMode, mode);
   }
@@ -135,6 +151,24 @@ export class ExportSettings {
   setCombineWindow(value: string | number): void {
     this.combineWindow = readCombineWindow(value);
     this.persist(SETTING_KEYS.combineWindow, String(this.combineWindow));
+  }
+
+  /** Changes and remembers some of the reel's choices (a count below 1 reads as 1, a negative score as 0). */
+  setReel(change: Partial<ReelSettings>): void {
+    this.reel = readReelSettings(JSON.stringify({ ...this.reel, ...change }));
+    if (change.count !== undefined && !(change.count >= 1)) this.reel.count = 1;
+    this.persist(SETTING_KEYS.reel, JSON.stringify(this.reel));
+  }
+
+  setClipOrder(order: ClipOrder): void {
+    this.clipOrder = order;
+    this.persist(SETTING_KEYS.clipOrder, order);
+  }
+
+  /** "--reel K": the export makes one reel of the K best moments. */
+  setReelCount(count: number): void {
+    this.setReel({ pick: 'best', count });
+    this.setSaveMode('reel');
   }
 
   setReEncode(on: boolean): void {

@@ -16,6 +16,8 @@ import { log } from '../../support/log';
 import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
+import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
+import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
@@ -26,6 +28,7 @@ import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
   baseName,
   clipOutputPath,
+  extensionOf,
   defaultOutputFilename,
   folderOf,
   inputsDifferFromOutput,
@@ -40,7 +43,7 @@ import type { CutMode } from '../../domain/export/settings';
 import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
 import { initTempDir, tempDirPath } from './tempDir';
 
-export type { CutMode, SaveMode } from '../../domain/export/settings';
+export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
 export interface ExportResult {
   /** The file written or attempted. */
@@ -107,7 +110,7 @@ export class ExportStore extends ExportSettings {
     makeObservable<
       ExportStore,
       'begin' | 'track' | 'refuse' | 'autoReEncodeCheck' | 'listToSave' | 'makeFolder' | 'saveSeparate' |
-      'saveTogether' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
+      'saveTogether' | 'saveReel' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
       'addResult' | 'cut' | 'cutExact' | 'cutVertical' | 'source' | 'keyframes' | 'runFfmpeg' |
       'checkWritten' | 'removePartial' | 'outputExists' | 'outputPath' | 'advance' | 'setProgress' | 'idle'
     >(
@@ -133,6 +136,7 @@ export class ExportStore extends ExportSettings {
         makeFolder: action,
         saveSeparate: action,
         saveTogether: action,
+        saveReel: action,
         writeTimelines: action,
         timelineClips: action,
         writeClip: action,
@@ -154,6 +158,11 @@ export class ExportStore extends ExportSettings {
         idle: action,
       },
     );
+  }
+
+  /** The moments a reel made now would show, in its order. */
+  get reelMoments(): ReelMoment[] {
+    return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
   }
 
   /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
@@ -184,6 +193,7 @@ export class ExportStore extends ExportSettings {
       await this.makeFolder();
       try {
         if (this.saveMode === 'together') await this.saveTogether();
+        else if (this.saveMode === 'reel') await this.saveReel();
         else await this.saveSeparate();
         if (this.timelineFormats.length) {
           if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
@@ -302,7 +312,8 @@ export class ExportStore extends ExportSettings {
   }
 
   private autoReEncodeCheck(): void {
-    if (this.reEncode || this.saveMode === 'separate') return;
+    // A reel is always re-encoded.
+    if (this.reEncode || this.saveMode === 'separate' || this.saveMode === 'reel') return;
     const inputs = this.options.inputs?.() ?? [...new Set(this.clips().map((c) => c.inputPath))];
     if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
     log.warn('[export] One or more inputs have different extensions than output');
@@ -392,6 +403,96 @@ export class ExportStore extends ExportSettings {
     }
     if (!this.timelineFormats.length) await this.idle();
     await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
+  }
+
+  // ---- highlight reel ---------------------------------------------------
+
+  /** The best moments in one re-encoded file, in one ffmpeg run: captions from
+   *  text files in the temporary folder, crossfades when asked for (more than
+   *  REEL_BATCH moments: a run per batch, joined by stream copy, cut between
+   *  batches). Progress counts moments as ffmpeg reports the time it has written. */
+  private async saveReel(): Promise<void> {
+    const final = this.clipsFolder + this.outputFilename;
+    const invalid = this.outputFilenameError ?? (extensionOf(this.outputFilename).toLowerCase() === 'm3u8' ? 'a reel is a video file, not a playlist' : null);
+    if (invalid !== null) {
+      this.addResult(final, `Not written: the filename "${this.outputFilename}": ${invalid}`);
+      return;
+    }
+    log.info('[export] Making a highlight reel');
+    const moments = this.reelMoments;
+    telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
+    runInAction(() => {
+      this.totalSteps = Math.max(1, moments.length);
+      this.progress = 0;
+    });
+    const temp = await tempDirPath(this.shell);
+    const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
+    const scratchFiles: string[] = [];
+    const error = await this.step(async () => {
+      if (moments.length === 0) {
+        return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
+      }
+      const parts: ReelPart[] = [];
+      let shape: ReelShape | null = null;
+      for (const [k, moment] of moments.entries()) {
+        if (this.stopRequested) throw new Error(STOPPED);
+        const info = await this.source(moment.inputPath);
+        if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
+        const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
+        if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
+        shape ??= {
+          width: evenSize(info.video.displayWidth),
+          height: evenSize(info.video.displayHeight),
+          rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
+          captionSeconds: CAPTION_SECONDS,
+          crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
+        };
+        let captionFile: string | null = null;
+        if (this.reel.captions && moment.caption !== '') {
+          captionFile = `${temp}reel-${stamp}-${k}.txt`;
+          if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
+            throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
+          }
+          if (scratchFiles.length === 0) await this.shell.fs.createDir(temp);
+          scratchFiles.push(captionFile);
+          await this.shell.fs.writeText(captionFile, moment.caption);
+        }
+        // Whole frames of the reel's rate, so the trims at the seams fall on frames.
+        const fps = info.video.frameRate.num / info.video.frameRate.den;
+        const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
+        if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
+        parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
+      }
+      const reelShape = shape!;
+      const batches = reelBatches(parts);
+      const fadeOf = (batch: ReelPart[]) => reelFade(batch, reelShape);
+      const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
+      const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
+      let done = 0;
+      const onStderr = (line: string) => {
+        const written = ffmpegTime(line);
+        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, ((done + written) / total) * moments.length));
+      };
+      return this.writeFinal(final, async (partial) => {
+        if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr);
+        // Each ffmpeg input holds its decoder's frames until the run ends: a long
+        // reel is made in batches (joined by stream copy), so memory stays bounded.
+        const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
+        scratchFiles.push(...pieces, `${temp}reel-${stamp}.txt`);
+        await this.shell.fs.createDir(temp);
+        for (const [b, batch] of batches.entries()) {
+          const outcome = await this.runFfmpeg(reelArgs(batch, reelShape, pieces[b]!), pieces[b]!, onStderr);
+          if (outcome.code !== 0 || this.stopRequested) return outcome;
+          done += lengthOf(batch);
+        }
+        await this.shell.fs.writeText(`${temp}reel-${stamp}.txt`, concatList(pieces));
+        return this.runFfmpeg(stitchArgs(`${temp}reel-${stamp}.txt`, partial), partial);
+      });
+    });
+    for (const file of scratchFiles) await this.removePartial(file);
+    this.addResult(final, error);
+    this.setProgress(Math.max(1, moments.length));
+    await this.idle();
   }
 
   // ---- timelines --------------------------------------------------------
@@ -580,8 +681,8 @@ export class ExportStore extends ExportSettings {
   }
 
   /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
-  private async runFfmpeg(args: string[], output: string): Promise<ProcessOutcome> {
-    const { pid, done } = this.runner.start(args);
+  private async runFfmpeg(args: string[], output: string, onStderr?: (line: string) => void): Promise<ProcessOutcome> {
+    const { pid, done } = this.runner.start(args, { onStderr });
     this.currentPid = await pid;
     if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
     const outcome = await done;
@@ -654,6 +755,35 @@ export class ExportStore extends ExportSettings {
     runInAction(() => (this.progress = null));
   }
 
+}
+
+/** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
+ *  frames (about 125 MB at 1080p) until the run ends. */
+export const REEL_BATCH = 6;
+
+/** The reel's parts in runs of at most REEL_BATCH (crossfades stay inside a run). */
+function reelBatches(parts: ReelPart[]): ReelPart[][] {
+  const batches: ReelPart[][] = [];
+  for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
+  return batches;
+}
+
+/** Frames per second of a rate text ("60", "30000/1001"); `fallback` when it does not read. */
+function rateOf(rate: string, fallback: number): number {
+  const [num, den] = rate.split('/').map(Number);
+  const fps = num! / (den ?? 1);
+  return Number.isFinite(fps) && fps > 0 ? fps : fallback;
+}
+
+/** The even size at or below `size` (yuv420p needs even sides). */
+function evenSize(size: number): number {
+  return Math.max(2, Math.floor(size / 2) * 2);
+}
+
+/** Seconds of output an ffmpeg progress line reports ("... time=00:01:02.50 ..."), or null. */
+export function ffmpegTime(line: string): number | null {
+  const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
+  return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
 }
 
 function ffmpegLog(line: string): void {

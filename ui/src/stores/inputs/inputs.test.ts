@@ -35,6 +35,18 @@ describe('inputs store', () => {
     expect(shell.storeData.get('inputs')).toContain('\n  {\n    "path"');
   });
 
+  it('the selected duration follows metadata learned while it is observed', async () => {
+    const { inputs } = await setup();
+    await inputs.addInput({ path: '/v/a.mp4', metadata: { duration: 120, videoWidth: 320, videoHeight: 180 } });
+    const seen: number[] = [];
+    const stop = reaction(() => inputs.selectedDuration, (d) => seen.push(d), { fireImmediately: true });
+    // Metadata is set in place and published, as a probe or a loaded video does.
+    inputs.selected!.metadata = { duration: 600, videoWidth: 1920, videoHeight: 1080 };
+    inputs.publish();
+    stop();
+    expect(seen).toEqual([120, 600]);
+  });
+
   it('two quick adds of one path give one input', async () => {
     const { inputs } = await setup();
     await Promise.all([inputs.addInput({ path: '/v/a.mp4' }), inputs.addInput({ path: '/v/a.mp4' })]);

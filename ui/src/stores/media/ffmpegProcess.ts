@@ -25,11 +25,13 @@ export interface RunOptions {
   /** Log the command and every output line under "[ffmpeg]" (default: true for ffmpeg). */
   logLines?: boolean;
   captureStdout?: boolean;
+  /** Called with every line of standard error (progress lines included). */
+  onStderr?: (line: string) => void;
 }
 
 interface Running {
   outcome: ProcessOutcome;
-  options: Required<RunOptions>;
+  options: Required<Omit<RunOptions, 'onStderr'>> & Pick<RunOptions, 'onStderr'>;
   resolve: (outcome: ProcessOutcome) => void;
 }
 
@@ -67,7 +69,8 @@ export class ProcessRunner {
    *  returned `pid` promise rejects when the process cannot be started. */
   start(args: string[], options: RunOptions = {}): { pid: Promise<number>; done: Promise<ProcessOutcome> } {
     const program = options.program ?? 'ffmpeg';
-    const full: Required<RunOptions> = {
+    const full: Running['options'] = {
+      onStderr: options.onStderr,
       program,
       logLines: options.logLines ?? program === 'ffmpeg',
       captureStdout: options.captureStdout ?? false,
@@ -127,6 +130,7 @@ export class ProcessRunner {
     if (!entry) return this.hold({ kind: 'output', payload });
     if (entry.options.logLines) log.info(`[ffmpeg] ${payload.line}`);
     if (payload.stream === 'stderr') {
+      entry.options.onStderr?.(payload.line);
       const line = payload.line.trim();
       if (isErrorLine(payload.line)) entry.outcome.lastError = line;
       if (entry.outcome.writeError === null && isWriteErrorLine(line)) entry.outcome.writeError = line;

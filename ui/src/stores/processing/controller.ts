@@ -292,7 +292,7 @@ export class ProcessingController {
     await this.#lastReply;
     if (this.state !== 'started' || this.processingInput !== input) return;
     this.processingStartTime = this.#now();
-    detector.resetStatMatches();
+    detector.resetStatMatches(this.samplesPerSecond);
     const job: RunningJob = { input, failure: null, ended: false };
     this.#job = job;
     this.#resultInput = input;

@@ -3,14 +3,18 @@
 // Interface thread; synchronous (no shell calls), so a whole re-tune is one step.
 import type { Clip } from '../../domain/clips/clip';
 import { mergeClip } from '../../domain/clips/mergeClip';
+import { Detections } from '../../domain/clips/detections';
+import { placeStreakClip, type Streak } from '../../domain/clips/streak';
 import type { ClipDetector, DetectionTarget } from '../detection/detect';
 import type { Trigger } from '../../domain';
 import { insertIgnored, insertStatPoint, type StatTrackerSeries } from '../series/seriesStore';
 import type { StoredRun } from './storedResults';
 
 export interface DerivedInput {
+  /** Scored (the detections inside each, weighted). */
   clips: Clip[];
   series: StatTrackerSeries[];
+  detections: Detections;
 }
 
 /**
@@ -24,6 +28,8 @@ export function deriveInput(
   triggers: readonly Trigger[],
   detector: ClipDetector,
   duration: number,
+  /** The sampling rate of the stored scan (one on-screen result spans consecutive samples). */
+  samplesPerSecond = 2,
 ): DerivedInput {
   // Clips merge only with clips of their own trigger: one list per trigger
   // keeps each merge's search short.
@@ -33,13 +39,23 @@ export function deriveInput(
   // The first trigger of each id, as the selected configuration's lookup finds it.
   const byId = new Map<string, Trigger>();
   for (const t of triggers) if (!byId.has(t.id)) byId.set(t.id, t);
+  const detections = new Detections();
+  const streakClips = new WeakMap<Streak, Clip>();
+  const listOf = (id: string) => {
+    let list = clipsOf.get(id);
+    if (!list) clipsOf.set(id, (list = []));
+    return list;
+  };
   const target: DetectionTarget = {
     findTrigger: (id) => byId.get(id),
     quiet: true,
-    addClip: (time, trigger, inputPath) => {
-      let list = clipsOf.get(trigger.id);
-      if (!list) clipsOf.set(trigger.id, (list = []));
-      mergeClip(list, time, trigger, inputPath, duration);
+    addClip: (time, trigger, inputPath, weight) => {
+      detections.add(time, weight);
+      mergeClip(listOf(trigger.id), time, trigger, inputPath, duration);
+    },
+    addDetection: (time, weight) => detections.add(time, weight),
+    addStreakClip: (streak, trigger, inputPath) => {
+      placeStreakClip(listOf(trigger.id), streakClips, streak, trigger, inputPath, duration);
     },
     lastStatValue: (id) => {
       const data = series.get(id)?.data;
@@ -60,7 +76,7 @@ export function deriveInput(
   const input = { path };
   // One reusable payload object: detection reads it and keeps nothing of it.
   const result = { triggerId: '', timestamp: 0, value: null as unknown, confidence: null as number | null };
-  detector.resetStatMatches();
+  detector.resetStatMatches(samplesPerSecond);
   for (let i = 0; i < run.trigger.length; i++) {
     const t = run.trigger[i]!;
     if (!take[t]) continue;
@@ -74,5 +90,7 @@ export function deriveInput(
   if (duration > 0) {
     for (const s of series.values()) if (s.data.length > 0) insertStatPoint(s.data, { time: duration, value: s.data[s.data.length - 1]!.value });
   }
-  return { clips: [...clipsOf.values()].flat(), series: [...series.values()] };
+  const clips = [...clipsOf.values()].flat();
+  for (const clip of clips) detections.score(clip);
+  return { clips, series: [...series.values()], detections };
 }

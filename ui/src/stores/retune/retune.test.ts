@@ -123,6 +123,36 @@ describe('re-tuning from stored results', () => {
     expect(t.shell.jobRequests.length).toBe(jobs);
   });
 
+  it('a streak condition re-derives streak clips from the stored results, as a scan with it would', async () => {
+    const { app, shell } = await scanned(['/v/a.mp4']);
+    const setStreak = (target: RootStore) => {
+      target.configs.selectedTriggers.find((t) => t.id === 'kill')!.streak = { count: 2, within: 5 };
+      target.configs.setTriggers(target.configs.selectedTriggers);
+    };
+    shell.calls.length = 0;
+    setStreak(app);
+    await app.retune.retune();
+    expect(shell.calls).not.toContain('start_job');
+    // Kills at 0, 7, 10, 17, 20, …: the pairs 3 s apart are double kills, the lone first kill makes no clip.
+    const streaks = app.clips.clips.filter((c) => c.type === 'kill');
+    expect(streaks.map((c) => [c.start, c.end, c.streak])).toEqual([
+      [6, 11, 2],
+      [16, 21, 2],
+      [26, 31, 2],
+      [36, 41, 2],
+      [46, 51, 2],
+    ]);
+    // Each holds its two kills; 26–31 also the score's rise at 30.
+    expect(streaks.map((c) => c.score)).toEqual([2, 2, 3, 2, 2]);
+
+    const { app: fresh } = await scanned(['/v/a.mp4']);
+    setStreak(fresh);
+    fresh.processing.startProcessing();
+    await until(() => fresh.processing.state === 'done', 'the scan with the streak condition');
+    const of = (target: RootStore) => sorted(target.clips.clips.map((c) => [c.type, c.start, c.end, c.streak ?? null, c.score]));
+    expect(of(app)).toEqual(of(fresh));
+  }, 30_000);
+
   it('disabling a trigger removes its clips and series; enabling it derives them again', async () => {
     const { app } = await scanned(['/v/a.mp4']);
     const before = { clips: clipRows(app), series: JSON.stringify(app.series.series) };

@@ -23,6 +23,7 @@ import type { SeriesStore, StatTrackerSeries } from '../series/seriesStore';
 import { normaliseFolder } from '../../domain/export/naming';
 import { requestScanKeys, sameStamp, type FileStamp } from './fingerprint';
 import { deriveInput } from './derive';
+import type { Detections } from '../../domain/clips/detections';
 import { keepUserEdits } from './keepEdits';
 import { derivedClipsText, parseDerivedClips, parseStoredRun, storedRunPaths, storedRunText, type StoredRun } from './storedResults';
 
@@ -255,7 +256,7 @@ export class RetuneStore implements ResultRecorder {
     const { clips, series, configs } = this.#d;
     const triggers = configs.selectedTriggers;
     const enabledIds = new Set(triggers.filter((t) => t.enabled).map((t) => t.id));
-    const derived = new Map<string, { clips: Clip[]; series: StatTrackerSeries[]; fresh: Set<string> }>();
+    const derived = new Map<string, { clips: Clip[]; series: StatTrackerSeries[]; fresh: Set<string>; detections: Detections }>();
     let kept = 0;
     let stillRemoved = 0;
     for (const s of surveys) {
@@ -263,13 +264,15 @@ export class RetuneStore implements ResultRecorder {
       const duration = s.input.metadata?.duration ?? 0;
       // Disabled triggers make nothing, as in processing (which never sends them).
       const replayed = new Set([...s.fresh].filter((id) => enabledIds.has(id)));
-      const result = deriveInput(s.run, replayed, triggers, this.#detector, duration);
+      const result = deriveInput(s.run, replayed, triggers, this.#detector, duration, this.#d.processing.samplesPerSecond);
       const current = clips.list.filter((c) => c.inputPath === s.input.path && s.fresh.has(c.type));
       const snapshot = this.#snapshots.get(s.input.path)?.filter((c) => s.fresh.has(c.type)) ?? null;
       const merged = keepUserEdits(current, snapshot, result.clips);
       kept += merged.kept;
       stillRemoved += merged.stillRemoved;
-      derived.set(s.input.path, { clips: merged.clips, series: result.series, fresh: s.fresh });
+      // Clips the user kept score by the new detections too (a trimmed clip by its own span).
+      for (const clip of merged.clips) result.detections.score(clip);
+      derived.set(s.input.path, { clips: merged.clips, series: result.series, fresh: s.fresh, detections: result.detections });
       const others = (this.#snapshots.get(s.input.path) ?? []).filter((c) => !s.fresh.has(c.type));
       this.#snapshots.set(s.input.path, [...others, ...result.clips]);
     }
@@ -297,7 +300,7 @@ export class RetuneStore implements ResultRecorder {
     for (const [path, list] of byInput) if (!order.includes(path)) next.push(...list);
     const newSeries = [...derived.values()].flatMap((d) => d.series);
     runInAction(() => {
-      clips.replaceClips(next);
+      clips.replaceClips(next, new Map([...derived].map(([path, d]) => [path, d.detections])));
       series.replaceSeries((s) => replaced(s.inputPath, s.triggerId), newSeries);
     });
     for (const path of derived.keys()) this.#track(this.#writeSnapshot(path));

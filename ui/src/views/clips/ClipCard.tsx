@@ -19,8 +19,14 @@ export interface ClipCardProps {
   start: number;
   end: number;
   type: string;
-  /** Position in the store, from 0; shown from 1. */
+  /** Position in the list as shown, from 0 (the callbacks get it). */
   index: number;
+  /** The clip's number (its position in the store, from 1); default index + 1. */
+  number?: number;
+  /** Detections inside the clip, weighted; absent: not shown. */
+  score?: number;
+  /** Detections of the streak the clip spans ("×3"). */
+  streak?: number;
   selected: boolean;
   /** Selected and the player is playing. */
   playing: boolean;
@@ -44,8 +50,15 @@ export function trimDisabled(clip: ClipCardClip) {
   };
 }
 
+/** A score as the card shows it: whole numbers as they are, others to one decimal. */
+export function scoreText(score: number): string {
+  return Number.isInteger(score) ? String(score) : score.toFixed(1);
+}
+
 export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
   const { index } = props;
+  const number = props.number ?? index + 1;
+  const streak = props.streak ? ` ×${props.streak}` : '';
   const clip = { start: props.start, end: props.end, type: props.type };
   const disabled = trimDisabled(clip);
   return (
@@ -53,7 +66,7 @@ export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
       className={'clip-card' + (props.selected ? ' selected' : '')}
       tabIndex={0}
       data-index={index}
-      aria-label={`Clip ${index + 1}, ${clip.type}`}
+      aria-label={`Clip ${number}, ${clip.type}${streak}${props.score === undefined ? '' : `, score ${scoreText(props.score)}`}`}
     >
       <div className="clip-top">
         <button
@@ -62,7 +75,13 @@ export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
           aria-label={props.playing ? 'pause' : 'play'}
           style={props.thumbnailUrl ? { backgroundImage: `url("${props.thumbnailUrl}")` } : undefined}
         >
-          <span className="clip-index">#{index + 1}</span>
+          <span className="clip-index">#{number}</span>
+          {props.streak ? <span className="clip-streak" title={`A streak of ${props.streak}`}>×{props.streak}</span> : null}
+          {props.score !== undefined && (
+            <span className="clip-score" title="Score: the results inside the clip, each weighted by its trigger">
+              ★{scoreText(props.score)}
+            </span>
+          )}
           <span className="clip-tag" title={clip.type}>
             {clip.type}
           </span>
@@ -71,7 +90,10 @@ export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
           <span className="clip-fill-track">{props.progressFill}</span>
         </button>
         <div className="clip-summary">
-          <span className="clip-summary-type">{clip.type}</span>
+          <span className="clip-summary-type">
+            {clip.type}
+            {streak}
+          </span>
           <span className="clip-summary-times">
             {formatTimestamp(clip.start)}{'\u2009–\u2009'}{formatTimestamp(clip.end)}
           </span>

@@ -1,4 +1,4 @@
-// The clip cards of the export panel in store order, windowed: only the cards in
+// The clip cards of the export panel in the order given (time or score), windowed: only the cards in
 // view (plus a few) are in the page, so 10,000 clips cost what 10 do.
 import { observer } from 'mobx-react-lite';
 import { useEffect, useRef } from 'react';
@@ -11,7 +11,9 @@ export type ClipListProps = Pick<
   ClipCardProps,
   'onPlayToggle' | 'onTrim' | 'onSave' | 'onShowFrame' | 'onRemove'
 > & {
-  clips: readonly ClipCardClip[];
+  clips: readonly (ClipCardClip & { score?: number; streak?: number })[];
+  /** Each shown clip's number (its place in the store, from 1); default: its row + 1. */
+  numbers?: readonly number[];
   selectedIndex: number;
   playing: boolean;
   /** The playback fill of the selected card. */
@@ -50,6 +52,9 @@ const ClipRow = observer(function ClipRow({ index, style, list }: RowComponentPr
         end={clip.end}
         type={clip.type}
         index={index}
+        number={list.numbers?.[index]}
+        score={clip.score}
+        streak={clip.streak}
         selected={selected}
         playing={selected && list.playing}
         thumbnailUrl={list.thumbnail?.(index) ?? null}

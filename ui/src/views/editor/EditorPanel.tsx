@@ -322,7 +322,7 @@ export function EditorPanel(p: EditorPanelProps) {
                     max={1e12}
                     step={1}
                     disabled={!f.ignoreLoneJumps}
-                    ariaLabel="Lone jump amount"
+                    label="Lone jump amount"
                     onValue={(v) => p.onChange({ jumpAmount: v })}
                     onCommit={p.onCommit}
                   />
@@ -336,7 +336,7 @@ export function EditorPanel(p: EditorPanelProps) {
                     min={0}
                     max={100}
                     step={5}
-                    ariaLabel="Lowest OCR confidence in percent"
+                    label="Lowest OCR confidence in percent"
                     onValue={(v) => p.onChange({ minConfidencePercent: v })}
                     onCommit={p.onCommit}
                   />
@@ -353,6 +353,17 @@ export function EditorPanel(p: EditorPanelProps) {
         <div className="editor-grid">
           {num('Before (s)', 'before', 0, 600, 1, { title: 'How early to start the clip before the trigger event' })}
           {num('After (s)', 'after', 0, 600, 1, { title: 'How long to continue a clip after the trigger event' })}
+          {num('Weight', 'weight', 0, 100, 1, { title: "What each result adds to a clip's score" })}
+        </div>
+        <div className="streak-condition">
+          <label className="check-row" title="One clip per streak, spanning it, labelled with its count; single results make no clip">
+            <input type="checkbox" checked={f.streak} onChange={(e) => p.onChange({ streak: e.target.checked })} onBlur={p.onCommit} />
+            Only streaks: at least N results within W seconds
+          </label>
+          <div className={'editor-grid' + (f.streak ? '' : ' off')}>
+            {num('At least (N)', 'streakCount', 2, 99, 1, { disabled: !f.streak, title: 'Results of this trigger a streak needs' })}
+            {num('Within (W s)', 'streakWithin', 0.5, 600, 0.5, { disabled: !f.streak, title: 'Seconds the results must fit in' })}
+          </div>
         </div>
       </fieldset>
 
@@ -381,7 +392,8 @@ function NumberField(props: {
   max: number;
   step: number;
   disabled?: boolean;
-  ariaLabel?: string;
+  /** The field's accessible name, when no label element names it. */
+  label?: string;
   onValue: (value: number) => void;
   onCommit: () => void;
 }) {
@@ -394,7 +406,7 @@ function NumberField(props: {
       max={props.max}
       step={props.step}
       disabled={props.disabled}
-      aria-label={props.ariaLabel}
+      aria-label={props.label}
       value={text ?? shown}
       onFocus={() => setText(shown)}
       onChange={(e) => {

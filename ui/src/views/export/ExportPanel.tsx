@@ -9,6 +9,9 @@ import type { TimelineFormat } from '../../domain/timeline/timelineClip';
 import type { ExportResult } from '../../stores/export/exportStore';
 import './export.css';
 
+import type { ChosenSaveMode, ReelSettings } from '../../domain/export/settings';
+import type { ClipOrder } from '../../domain/clips/order';
+
 /** Label and explanation of each cut mode. */
 export const CUT_MODE_LABELS: Record<CutMode, [string, string]> = {
   copy: ['Copy (fast)', 'Copies the video: a clip starts at the keyframe before its start, up to a few seconds early'],
@@ -38,6 +41,14 @@ export interface ExportOptionsProps {
   onExportTimeline: () => void;
 }
 
+/** The highlight reel's controls: what it would show now and the choices. */
+export interface ReelControlsProps {
+  settings: ReelSettings;
+  /** Moments the reel would show with these choices. */
+  momentCount: number;
+  onChange: (change: Partial<ReelSettings>) => void;
+}
+
 export interface ExportPanelProps {
   clipCount: number;
   clipList: ReactNode;
@@ -56,7 +67,11 @@ export interface ExportPanelProps {
   onExportJson: () => void;
   /** Asks the user first (the caller owns the question). */
   onClearAll: () => void;
-  onModeChange: (mode: 'separate' | 'together') => void;
+  onModeChange: (mode: ChosenSaveMode) => void;
+  /** The clip list's order control; absent: none shown. */
+  sort?: { order: ClipOrder; onChange: (order: ClipOrder) => void };
+  /** The reel's controls (shown in "Highlight reel" mode). */
+  reel?: ReelControlsProps;
   onFolderChange: (folder: string) => void;
   onChooseFolder: () => void;
   onFilenameChange: (name: string) => void;
@@ -91,6 +106,7 @@ export function ExportPanel(props: ExportPanelProps) {
   const finished = (props.progress === null || props.progress === props.totalSteps) && props.results.length > 0;
   const errors = props.results.filter((r) => r.error);
   const separate = props.mode === 'separate';
+  const reel = props.mode === 'reel' && props.reel ? props.reel : null;
 
   return (
     <section className="export-panel" aria-label="Export">
@@ -104,6 +120,15 @@ export function ExportPanel(props: ExportPanelProps) {
             <button className="small-button" onClick={props.onClearAll}>
               Clear all clips
             </button>
+            {props.sort && (
+              <label className="clip-sort" title="The order of the clip list">
+                Sort
+                <select aria-label="Sort clips by" value={props.sort.order} onChange={(e) => props.sort!.onChange(e.target.value as ClipOrder)}>
+                  <option value="time">by time</option>
+                  <option value="score">by score</option>
+                </select>
+              </label>
+            )}
           </div>
         )}
       </div>
@@ -134,6 +159,19 @@ export function ExportPanel(props: ExportPanelProps) {
             />
             <b>Single video</b> with all clips
           </label>
+          {props.reel && (
+            <label>
+              <input
+                type="radio"
+                name="saveType"
+                value="reel"
+                checked={props.mode === 'reel'}
+                disabled={exporting}
+                onChange={() => props.onModeChange('reel')}
+              />
+              <b>Highlight reel</b> with the best
+            </label>
+          )}
         </div>
 
         <label className="field-label" htmlFor="export-folder">
@@ -172,6 +210,9 @@ export function ExportPanel(props: ExportPanelProps) {
         />
         {error && <div className="field-error">{error}</div>}
 
+        {reel ? (
+          <ReelControls reel={reel} disabled={exporting} />
+        ) : (
         <div className="combine-row">
           <label>
             <input type="checkbox" checked={props.combineClips} onChange={(e) => props.onCombineChange(e.target.checked)} />
@@ -192,7 +233,8 @@ export function ExportPanel(props: ExportPanelProps) {
           />
           <span>sec</span>
         </div>
-        {props.options ? (
+        )}
+        {reel ? null : props.options ? (
           <ExportOptions options={props.options} reEncode={props.reEncode} onReEncodeChange={props.onReEncodeChange} disabled={exporting} hasClips={props.clipCount > 0} />
         ) : (
           <label className="reencode-row">
@@ -220,7 +262,8 @@ export function ExportPanel(props: ExportPanelProps) {
           <button
             className={'step-button' + (props.saveIsCurrentStep ? ' current' : '')}
             data-step="save-clips"
-            disabled={props.clipCount === 0 || error !== null}
+            disabled={props.clipCount === 0 || error !== null || (reel !== null && reel.momentCount === 0)}
+            title={reel !== null && reel.momentCount === 0 && props.clipCount > 0 ? `No moment scores at least ${reel.settings.minScore}` : undefined}
             onClick={props.onSave}
           >
             Save Clips
@@ -310,5 +353,80 @@ function ExportOptions(props: {
         </button>
       </div>
     </>
+  );
+}
+
+/** How many moments the reel would show, or why it shows none. */
+export function reelCountText(reel: Pick<ReelControlsProps, 'settings' | 'momentCount'>): string {
+  if (reel.momentCount > 0) return reel.momentCount === 1 ? '1 moment' : `${reel.momentCount} moments`;
+  return reel.settings.pick === 'above' ? `No moment scores at least ${reel.settings.minScore}` : 'No moments';
+}
+
+/** Which moments the reel shows, their order, captions and crossfades. */
+function ReelControls({ reel, disabled }: { reel: ReelControlsProps; disabled: boolean }) {
+  const r = reel.settings;
+  const [countText, setCountText] = useState(String(r.count));
+  useEffect(() => setCountText(String(r.count)), [r.count]);
+  const [scoreText, setScoreText] = useState(String(r.minScore));
+  useEffect(() => setScoreText(String(r.minScore)), [r.minScore]);
+  return (
+    <div className="reel-controls" role="group" aria-label="Highlight reel">
+      <div className="reel-row" role="radiogroup" aria-label="Moments">
+        <label>
+          <input type="radio" name="reelPick" checked={r.pick === 'best'} disabled={disabled} onChange={() => reel.onChange({ pick: 'best' })} />
+          The best
+        </label>
+        <input
+          type="number"
+          min={1}
+          step={1}
+          className="reel-number"
+          aria-label="Number of moments"
+          value={countText}
+          disabled={disabled || r.pick !== 'best'}
+          onChange={(e) => {
+            setCountText(e.target.value);
+            if (Number.isInteger(e.target.valueAsNumber) && e.target.valueAsNumber >= 1) reel.onChange({ count: e.target.valueAsNumber });
+          }}
+          onBlur={() => setCountText(String(r.count))}
+        />
+        <label>
+          <input type="radio" name="reelPick" checked={r.pick === 'above'} disabled={disabled} onChange={() => reel.onChange({ pick: 'above' })} />
+          All scoring at least
+        </label>
+        <input
+          type="number"
+          min={0}
+          step={1}
+          className="reel-number"
+          aria-label="Lowest score"
+          value={scoreText}
+          disabled={disabled || r.pick !== 'above'}
+          onChange={(e) => {
+            setScoreText(e.target.value);
+            if (Number.isFinite(e.target.valueAsNumber) && e.target.valueAsNumber >= 0) reel.onChange({ minScore: e.target.valueAsNumber });
+          }}
+          onBlur={() => setScoreText(String(r.minScore))}
+        />
+      </div>
+      <div className="reel-row">
+        <label htmlFor="reel-order">Order</label>
+        <select id="reel-order" value={r.order} disabled={disabled} onChange={(e) => reel.onChange({ order: e.target.value === 'score' ? 'score' : 'time' })}>
+          <option value="time">In time order</option>
+          <option value="score">Best first</option>
+        </select>
+        <span className={'reel-count' + (reel.momentCount === 0 ? ' none' : '')}>{reelCountText(reel)}</span>
+      </div>
+      <div className="reel-row">
+        <label title="The trigger's title (and a streak's count) for the first seconds of each moment">
+          <input type="checkbox" checked={r.captions} disabled={disabled} onChange={(e) => reel.onChange({ captions: e.target.checked })} />
+          Captions
+        </label>
+        <label title="Half a second of crossfade, picture and sound, between moments">
+          <input type="checkbox" checked={r.crossfade} disabled={disabled} onChange={(e) => reel.onChange({ crossfade: e.target.checked })} />
+          Crossfade
+        </label>
+      </div>
+    </div>
   );
 }

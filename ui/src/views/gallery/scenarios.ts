@@ -75,7 +75,11 @@ function withClips({ shell }: Gallery, count: number) {
   const clips: Clip[] = [];
   for (let i = 0; i < count; i++) {
     const t = 5 + i * 8;
-    clips.push({ start: Math.max(0, t - 3), end: t + 3, type: types[i % types.length]!, triggerTime: t, inputPath: INPUTS[i % 3 === 2 ? 1 : 0]! });
+    // Scores of 1 to 7 in no order; every fourth clip a streak.
+    const streak = i % 4 === 1 ? 2 + (i % 3) : undefined;
+    const clip: Clip = { start: Math.max(0, t - 3), end: t + 3, type: types[i % types.length]!, triggerTime: t, inputPath: INPUTS[i % 3 === 2 ? 1 : 0]!, score: 1 + ((i * 5) % 7) };
+    if (streak) clip.streak = streak;
+    clips.push(clip);
   }
   shell.storeData.set('clips', JSON.stringify(clips));
 }
@@ -137,6 +141,16 @@ export const SCENARIOS: Record<string, Scenario> = {
   'export-options': extend(clips, ({ root }) => {
     root.export.setCutMode('exact');
     root.export.setTimelineFormat('fcpxml');
+  }),
+  'clips-by-score': extend(clips, ({ root }) => root.export.setClipOrder('score')),
+  'export-reel': extend(clips, ({ root }) => {
+    root.export.setSaveMode('reel');
+    root.export.setReel({ pick: 'best', count: 5, order: 'score', captions: true, crossfade: true });
+    root.export.setOutputFilename('best of the week.mp4');
+  }),
+  'export-reel-none': extend(clips, ({ root }) => {
+    root.export.setSaveMode('reel');
+    root.export.setReel({ pick: 'above', minScore: 20 });
   }),
   'export-vertical': extend(clips, ({ root }) => {
     root.export.setVertical(true);
@@ -234,6 +248,12 @@ export const SCENARIOS: Record<string, Scenario> = {
   updated: { after: ({ root }) => void ((root.frame.manifest = { version: '0.14.0' }), (root.frame.updateState = 'updated')) },
   editor,
   'json-dialog': extend(editor, ({ root }) => root.editor.showTriggerJson()),
+  'editor-streak': extend(clips, ({ root }) => {
+    const kill = root.configs.selectedTriggers.find((t) => t.id === 'kill')!;
+    kill.streak = { count: 3, within: 6 };
+    kill.weight = 2;
+    root.configs.openInEditor(kill);
+  }),
   'new-config': extend(inputs, ({ root }) => root.editor.newConfig()),
   'drop-hover': extend(inputs, ({ root }) => void (root.frame.dropState = 'hover')),
   'drop-error': extend(inputs, ({ root }) => void (root.frame.dropState = 'error')),
