@@ -1,5 +1,7 @@
 #include "request/job_request.h"
 
+#include <cmath>
+
 #include "request/character_list.h"
 #include "request/record_reader.h"
 #include "request/regex_validation.h"
@@ -9,6 +11,9 @@ namespace quill {
 namespace {
 
 using request::RecordReader;
+
+// A number as the request wrote it.
+std::string shortest_number(double value) { return nlohmann::json(value).dump(); }
 
 // Each parse_* reads one record at `path`, its keys in declaration order, so the
 // first missing or malformed key in that order is the one reported.
@@ -53,10 +58,32 @@ Result<FilterFunction> parse_filter_function(const nlohmann::json& value, const 
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
     FilterFunction filter;
-    reader->read("r", filter.r);
-    reader->read("g", filter.g);
-    reader->read("b", filter.b);
-    reader->read("threshold", filter.threshold);
+    if (value.contains("_type")) reader->read("_type", filter.type);
+    if (filter.type == "threshold") {
+        reader->read("r", filter.r);
+        reader->read("g", filter.g);
+        reader->read("b", filter.b);
+        reader->read("threshold", filter.threshold);
+    } else if (filter.type == "adaptive") {
+        reader->read("text", filter.text);
+        if (filter.text != "lighter" && filter.text != "darker") {
+            reader->check("text", fail("expected \"lighter\" or \"darker\", got \"" + filter.text + "\""));
+        }
+        reader->read("method", filter.method);
+        if (filter.method != "sauvola" && filter.method != "otsu") {
+            reader->check("method", fail("expected \"sauvola\" or \"otsu\", got \"" + filter.method + "\""));
+        }
+        reader->read("windowPercent", filter.window_percent);
+        if (!(filter.window_percent > 0.0) || !std::isfinite(filter.window_percent)) {
+            reader->check("windowPercent", fail("expected a number above 0, got " + shortest_number(filter.window_percent)));
+        }
+        reader->read("k", filter.k);
+        if (!(filter.k >= 0.0 && filter.k <= 1.0)) {
+            reader->check("k", fail("expected a number from 0 to 1, got " + shortest_number(filter.k)));
+        }
+    } else {
+        reader->check("_type", fail("unknown filter kind \"" + filter.type + "\" (expected \"threshold\" or \"adaptive\")"));
+    }
     return reader->finish().map([&] { return filter; });
 }
 

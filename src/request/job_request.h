@@ -9,8 +9,8 @@
 //
 // Only `input_video` and, per trigger, `id`, `ai`, `model_dir`, `crop_function`
 // percentages, the first filter and `ocr`, and the job's `fastDecode`, are acted on by
-// the job runner; the rest is checked and carried along. A trigger's `ocr` and the
-// job's `fastDecode` are the optional keys; when `ocr` is present, both of its keys
+// the job runner; the rest is checked and carried along. A trigger's `ocr`, a
+// filter's `_type` and the job's `fastDecode` are the optional keys; when `ocr` is present, both of its keys
 // are required.
 #pragma once
 
@@ -52,12 +52,19 @@ struct CropFunction {
     double height_percent = 0.0;    // "heightPercent"
 };
 
-// A colour filter: a reference colour and a colour-distance threshold.
+// A region filter. "_type" is optional: absent or "threshold" is the colour
+// filter (a reference colour and a colour-distance threshold); "adaptive" is the
+// local adaptive threshold, whose four keys are then required instead.
 struct FilterFunction {
-    std::uint8_t r = 0;      // "r"
-    std::uint8_t g = 0;      // "g"
-    std::uint8_t b = 0;      // "b"
-    double threshold = 0.0;  // "threshold": any number; the runner clamps it
+    std::string type = "threshold";  // "_type": "threshold" or "adaptive"
+    std::uint8_t r = 0;              // "r"
+    std::uint8_t g = 0;              // "g"
+    std::uint8_t b = 0;              // "b"
+    double threshold = 0.0;          // "threshold": any number; the runner clamps it
+    std::string text;                // "text": "lighter" or "darker" (adaptive)
+    std::string method;              // "method": "sauvola" or "otsu" (adaptive)
+    double window_percent = 0.0;     // "windowPercent": above 0 (adaptive)
+    double k = 0.0;                  // "k": 0 to 1 (adaptive)
 };
 
 // Recognition hints of a text trigger.

@@ -25,4 +25,15 @@ ThresholdFilter to_threshold_filter(const FilterFunction& filter) {
     };
 }
 
+RegionFilter to_region_filter(const FilterFunction& filter) {
+    if (filter.type != "adaptive") return to_threshold_filter(filter);
+    using Adaptive = AdaptiveThresholdFilter;
+    return Adaptive{
+        .text = filter.text == "darker" ? Adaptive::Text::Darker : Adaptive::Text::Lighter,
+        .method = filter.method == "otsu" ? Adaptive::Method::Otsu : Adaptive::Method::Sauvola,
+        .window_percent = filter.window_percent,
+        .k = filter.k,
+    };
+}
+
 }  // namespace quill

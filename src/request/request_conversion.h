@@ -14,4 +14,8 @@ Crop to_crop(const CropFunction& crop);
 // (254.9 -> 254, -3 -> 0, 300 -> 255, NaN -> 0).
 ThresholdFilter to_threshold_filter(const FilterFunction& filter);
 
+// The filter of a text trigger: the colour threshold above for "threshold", the
+// adaptive threshold for "adaptive" (names as read; the request was checked).
+RegionFilter to_region_filter(const FilterFunction& filter);
+
 }  // namespace quill

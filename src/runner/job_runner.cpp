@@ -16,8 +16,6 @@ double sampling_rate_of(const JobRequest& request) {
     return std::isfinite(rate) && rate > 0 ? rate : 2.0;
 }
 
-namespace {
-
 DecodeSettings decode_settings_at(const JobRequest& request, const RunnerSettings& settings, double rate) {
     DecodeSettings decode;
     decode.ffmpeg_path = settings.ffmpeg_path.string();
@@ -26,8 +24,6 @@ DecodeSettings decode_settings_at(const JobRequest& request, const RunnerSetting
     decode.skip_non_reference_frames = request.fast_decode && decode.sample_rate <= kFastDecodeMaxRate;
     return decode;
 }
-
-}  // namespace
 
 DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings) {
     return decode_settings_at(request, settings, sampling_rate_of(request));

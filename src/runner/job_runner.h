@@ -57,6 +57,8 @@ inline constexpr double kFastDecodeMaxRate = 2.0;
 // What the job's frame source decodes, and the decoder's full command line
 // (program first) as start_job would run it, for tools and benchmarks.
 DecodeSettings decode_settings_of(const JobRequest& request, const RunnerSettings& settings);
+// The same at a given sampling rate (start_job passes capped_sampling_rate).
+DecodeSettings decode_settings_at(const JobRequest& request, const RunnerSettings& settings, double rate);
 std::vector<std::string> decode_command_of(const JobRequest& request, const RunnerSettings& settings);
 
 }  // namespace quill

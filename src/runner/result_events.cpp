@@ -25,6 +25,7 @@ nlohmann::json text_result_payload(const std::string& trigger_id, const Tesserac
             {"timestamp", finite_or_null(result.timestamp)},
             {"frameNum", result.frame_num},
             {"value", result.text},
+            {"confidence", finite_or_null(result.confidence)},
             {"stats", nullptr}};
 }
 

@@ -12,13 +12,16 @@ namespace {
 
 bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
 
-// The request's layout name was checked when the request was read.
+}  // namespace
+
 RecognitionHints to_recognition_hints(const OcrHints& hints) {
     return RecognitionHints{
         .characters = hints.characters,
         .layout = text_layout_from_name(hints.layout).value_or(TextLayout::Auto),
     };
 }
+
+namespace {
 
 Status ensure_worker(SharedTriggerThread& worker) {
     if (worker) return {};
@@ -51,8 +54,8 @@ Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests
             trigger->engine = engine;
             trigger->crop = crop;
             trigger->callback = std::move(callback);
-            // A text trigger without a colour filter reads the region as it is.
-            if (!request.filters.empty()) trigger->threshold_filter = to_threshold_filter(request.filters.front());
+            // A text trigger without a filter reads the region as it is.
+            if (!request.filters.empty()) trigger->threshold_filter = to_region_filter(request.filters.front());
             if (request.ocr) trigger->hints = to_recognition_hints(*request.ocr);
             trigger->debug = false;
             built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(trigger), built.ocr_worker));

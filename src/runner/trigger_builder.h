@@ -9,6 +9,7 @@
 #include "request/job_request.h"
 #include "runner/runner_settings.h"
 #include "vision/dispatch/trigger_thread.h"
+#include "vision/tesseract/recognition_hints.h"
 
 namespace quill {
 
@@ -22,5 +23,9 @@ struct BuiltTriggers {
 // (its workers end when their last reference goes).
 Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests, const RunnerSettings& settings,
                                      const SharedEventSink& sink);
+
+// A text trigger's hints for the engine (the layout name was checked when the
+// request was read; an unknown one is the engine's own).
+RecognitionHints to_recognition_hints(const OcrHints& hints);
 
 }  // namespace quill

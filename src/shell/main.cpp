@@ -16,6 +16,7 @@
 #include "localhost/access_token.h"
 #include "app_identity.h"
 #include "backend_commands.h"
+#include "preview_commands.h"
 #include "child_processes.h"
 #include "command_bridge.h"
 #include "command_line.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
 
     static CommandBridge bridge;
     add_backend_commands(bridge, credentials, pipeline_state, runner, events);
+    static FramePreviewer previewer(runner);
+    add_preview_commands(bridge, previewer);
 
     if (command_line.help || command_line.version) {
         if (command_line.help) std::cout << help_text();

@@ -13,6 +13,16 @@ function percent(value, unit, anchorFromEnd, pixels, size) {
   return (pixels / size) * 100;
 }
 
+// The first filter as the backend reads it: the adaptive threshold with its kind
+// and settings, anything else as the colour threshold.
+function filterFunction(filter) {
+  if (filter.type === 'adaptive-threshold') {
+    return { _type: 'adaptive', text: filter.text ?? 'lighter', method: filter.method ?? 'sauvola',
+      windowPercent: filter.windowPercent ?? 100, k: filter.k ?? 0.34 };
+  }
+  return { r: filter.r ?? 0, g: filter.g ?? 0, b: filter.b ?? 0, threshold: filter.threshold ?? 0 };
+}
+
 // The job request for one input, as the interface builds it. `hints: false`
 // leaves out the recognition hints, `fastDecode: false` asks for every picture
 // to be decoded (for comparison runs).
@@ -38,7 +48,7 @@ export function buildRequest(config, input, { hints = true, samplesPerSecond = 2
         yPercent: percent(c.y, c.yUnit, c.yAnchor === 'bottom', y, H),
         widthPercent: percent(c.width, c.widthUnit, false, width, W),
         heightPercent: percent(c.height, c.heightUnit, false, height, H) },
-      filters: ai === 'tensorflow' ? [] : [{ r: filter.r ?? 0, g: filter.g ?? 0, b: filter.b ?? 0, threshold: filter.threshold ?? 0 }],
+      filters: ai === 'tensorflow' ? [] : [filterFunction(filter)],
       parser: { _type: parserType,
         regex: parserType === 'regex' || parserType === 'stat-tracker' ? `(?ims)${t.parser.regex ?? ''}` : '' },
       children: [], debug: t.debug ?? false,

@@ -29,12 +29,43 @@ TEST(JobRequestConversion, ThresholdIsClampedThenTruncated) {
         {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& c : cases) {
-        const ThresholdFilter filter = to_threshold_filter({.r = 12, .g = 200, .b = 255, .threshold = c.threshold});
+        FilterFunction request;
+        request.r = 12;
+        request.g = 200;
+        request.b = 255;
+        request.threshold = c.threshold;
+        const ThresholdFilter filter = to_threshold_filter(request);
         EXPECT_EQ(filter.threshold, c.expected) << c.threshold;
         EXPECT_EQ(filter.r, 12);
         EXPECT_EQ(filter.g, 200);
         EXPECT_EQ(filter.b, 255);
     }
+}
+
+TEST(JobRequestConversion, EachFilterKindBecomesItsRegionFilter) {
+    FilterFunction colour;
+    colour.r = 1;
+    colour.g = 2;
+    colour.b = 3;
+    colour.threshold = 40.5;
+    const RegionFilter threshold = to_region_filter(colour);
+    ASSERT_TRUE(std::holds_alternative<ThresholdFilter>(threshold));
+    EXPECT_EQ(to_debug_string(threshold), "ThresholdFilter { r: 1, g: 2, b: 3, threshold: 40 }");
+
+    FilterFunction adaptive;
+    adaptive.type = "adaptive";
+    adaptive.text = "darker";
+    adaptive.method = "otsu";
+    adaptive.window_percent = 150;
+    adaptive.k = 0.3;
+    const RegionFilter local = to_region_filter(adaptive);
+    ASSERT_TRUE(std::holds_alternative<AdaptiveThresholdFilter>(local));
+    EXPECT_EQ(to_debug_string(local),
+              "AdaptiveThresholdFilter { text: darker, method: otsu, window_percent: 150.0, k: 0.3 }");
+    adaptive.text = "lighter";
+    adaptive.method = "sauvola";
+    EXPECT_EQ(to_debug_string(to_region_filter(adaptive)),
+              "AdaptiveThresholdFilter { text: lighter, method: sauvola, window_percent: 150.0, k: 0.3 }");
 }
 
 }  // namespace

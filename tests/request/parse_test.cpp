@@ -110,6 +110,23 @@ const AcceptedValue kAcceptedValues[] = {
      [](const JobRequest& c) { EXPECT_EQ(c.triggers[0].crop_function.width, 4294967295u); }},
     {"Unsigned8Max", "/triggers/0/filters/0/g", json::parse("255"),
      [](const JobRequest& c) { EXPECT_EQ(c.triggers[0].filters[0].g, 255); }},
+    {"ThresholdFilterNamed", "/triggers/0/filters/0",
+     json::parse(R"({"_type":"threshold","r":1,"g":2,"b":3,"threshold":4})"),
+     [](const JobRequest& c) {
+         EXPECT_EQ(c.triggers[0].filters[0].type, "threshold");
+         EXPECT_EQ(c.triggers[0].filters[0].b, 3);
+     }},
+    // The adaptive threshold needs none of the colour filter's keys.
+    {"AdaptiveFilter", "/triggers/0/filters/0",
+     json::parse(R"({"_type":"adaptive","text":"darker","method":"otsu","windowPercent":80,"k":0})"),
+     [](const JobRequest& c) {
+         const FilterFunction& f = c.triggers[0].filters[0];
+         EXPECT_EQ(f.type, "adaptive");
+         EXPECT_EQ(f.text, "darker");
+         EXPECT_EQ(f.method, "otsu");
+         EXPECT_EQ(f.window_percent, 80.0);
+         EXPECT_EQ(f.k, 0.0);
+     }},
     {"EmptyTriggerList", "/triggers", json::array(), [](const JobRequest& c) { EXPECT_TRUE(c.triggers.empty()); }},
     {"EmptyRegex", "/triggers/0/parser/regex", json(""),
      [](const JobRequest& c) { EXPECT_EQ(c.triggers[0].parser.regex, ""); }},

@@ -93,6 +93,16 @@ TEST_F(JobRunner, TwoTextTriggersReadTheirRegionsAtTheRightTimes) {
         if (e.name != "trigger-run") continue;
         EXPECT_DOUBLE_EQ(e.payload["timestamp"].get<double>(), e.payload["frameNum"].get<double>() / 2.0);
         EXPECT_TRUE(e.payload["stats"].is_null());
+        // The engine's confidence in what it read, 0..1; null where it read nothing.
+        const auto& confidence = e.payload.at("confidence");
+        const bool read_something = e.payload["value"].get<std::string>().find_first_not_of(" \n") != std::string::npos;
+        if (read_something) {
+            ASSERT_TRUE(confidence.is_number()) << e.payload.dump();
+            EXPECT_GE(confidence.get<double>(), 0.0);
+            EXPECT_LE(confidence.get<double>(), 1.0);
+        } else {
+            EXPECT_TRUE(confidence.is_null()) << e.payload.dump();
+        }
     }
     // Every result is out before `done`, which comes exactly once and last.
     auto events = sink->events();

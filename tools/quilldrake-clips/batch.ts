@@ -196,6 +196,8 @@ export async function runBatch(options: ClipsOptions, binDir: string, hooks: Bat
         current = { input: added, failure: null };
         await shell.startJob(request as unknown as Record<string, unknown>);
         if (current.failure) throw new Error(current.failure);
+        // Stat readings held for a next neighbour count now that the video's results are all in.
+        detector.endInput();
         if (stopped()) throw new Error('stopped while its clips were found');
         hooks.progress?.(video, summaries.length - 1, videos.length, 100);
         toExport.push(video);

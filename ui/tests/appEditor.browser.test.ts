@@ -199,3 +199,195 @@ test('overlays follow the editor: template crop 50-60 %, filter 60-70 %, text fr
   expect(await page.locator('.input-list').count()).toBe(1);
   await page.close();
 }, 60_000);
+
+/** The edited trigger as written, and as saved in the configuration's file. */
+async function writtenTrigger(page: Page) {
+  return page.evaluate(async () => {
+    const app = (window as any).quilldrake;
+    const saved = JSON.parse(await app.shell.fs.readText(`${await app.configs.userFolder()}/test-game.json`));
+    const edited = app.configs.editedTrigger;
+    return { saved: saved.triggers.find((t: { id: string }) => t.id === edited.id) };
+  });
+}
+
+describe('stat tracker', () => {
+  test('turning a trigger into one offers \\d+ and "stat increases by" 1; turning back takes them back; a typed pattern stays', async () => {
+    const { page, errors } = await openEditor(false);
+    expect(await values(page, ['Text/Regex'])).toEqual(['TEXT']);
+    await choose(page, 'Type', 'stat-tracker');
+    expect(await values(page, ['Text/Regex'])).toEqual(['\\d+']);
+    expect(await page.locator('.clip-when select').inputValue()).toBe('stat-increases-by');
+    expect(await page.getByLabel('Clip condition value').inputValue()).toBe('1');
+    await field(page, 'Type').blur();
+    await expect.poll(async () => (await writtenTrigger(page)).saved.parser).toEqual({
+      type: 'stat-tracker', regex: '\\d+', clipCondition: { when: 'stat-increases-by', value: 1 },
+    });
+    await choose(page, 'Type', 'regex');
+    expect(await values(page, ['Text/Regex'])).toEqual(['TEXT']);
+
+    // what the user typed is kept both ways
+    await field(page, 'Text/Regex').fill('SCORE \\d+');
+    await choose(page, 'Type', 'stat-tracker');
+    expect(await values(page, ['Text/Regex'])).toEqual(['SCORE \\d+']);
+    // the help box says what the pattern does for this kind
+    await page.getByLabel('About the pattern').focus();
+    await expect.poll(() => page.locator('.pattern-help .help-box').isVisible()).toBe(true);
+    expect(await page.locator('.pattern-help .help-box').textContent()).toContain('read as a whole number');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('which readings count: matches required, lone jumps (on by default) and OCR confidence are written only when changed', async () => {
+    const { page } = await openEditor(false);
+    await choose(page, 'Type', 'stat-tracker');
+    expect(await values(page, ['Matches required'])).toEqual(['1']);
+    expect(await page.getByLabel('Ignore a lone reading that jumps by more than').isChecked()).toBe(true);
+    expect(await page.getByLabel('Lowest OCR confidence in percent').inputValue()).toBe('0');
+    await field(page, 'Type').blur();
+    const keys = async () => {
+      const t = (await writtenTrigger(page)).saved;
+      return [t.matchesRequired, t.ignoreLoneJumps, t.jumpAmount, t.minConfidence];
+    };
+    await expect.poll(keys).toEqual([undefined, undefined, undefined, undefined]);
+    await field(page, 'Matches required').fill('2');
+    await field(page, 'Matches required').blur();
+    await page.getByLabel('Lone jump amount').fill('5000');
+    await page.getByLabel('Lone jump amount').blur();
+    await page.getByLabel('Lowest OCR confidence in percent').fill('60');
+    await page.getByLabel('Lowest OCR confidence in percent').blur();
+    await expect.poll(keys).toEqual([2, undefined, 5000, 0.6]);
+    await page.getByLabel('Ignore a lone reading that jumps by more than').uncheck();
+    await page.getByLabel('Ignore a lone reading that jumps by more than').blur();
+    await expect.poll(keys).toEqual([2, false, 5000, 0.6]);
+    expect(await page.getByLabel('Lone jump amount').isDisabled()).toBe(true);
+    await page.close();
+  });
+});
+
+describe('recognizer and filter', () => {
+  test('the image classifier takes its model folder from the folder dialog; back to OCR brings the hint fields', async () => {
+    const { page, errors } = await openEditor(false);
+    await page.evaluate(() => (window as any).quilldrake.shell.answers.pickFolder.push('/home/user/models/boss-health'));
+    await choose(page, 'Recognizer', { label: 'Image classifier' });
+    expect(await page.locator('.editor-recognition').count()).toBe(0);
+    expect(await page.getByText('Record clip when:').count()).toBe(0);
+    await page.getByRole('button', { name: 'Choose…' }).click();
+    await expect.poll(() => field(page, 'Model folder').inputValue()).toBe('/home/user/models/boss-health');
+    await expect.poll(() => writtenAi(page)).toEqual({
+      ai: { type: 'tensorflow', modelDir: '/home/user/models/boss-health' },
+      saved: { type: 'tensorflow', modelDir: '/home/user/models/boss-health' },
+    });
+    await choose(page, 'Recognizer', { label: 'Text (OCR)' });
+    await field(page, 'Recognizer').blur();
+    expect(await values(page, ['Characters', 'Layout'])).toEqual(['', 'auto']);
+    await expect.poll(() => writtenAi(page)).toEqual({ ai: { type: 'ocr' }, saved: { type: 'ocr' } });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('the filter kind: none removes the filter, the colour threshold brings it back with its fields', async () => {
+    const { page } = await openEditor(false);
+    const filters = async () => (await writtenTrigger(page)).saved.filters;
+    await choose(page, 'Kind', 'none');
+    await field(page, 'Kind').blur();
+    await expect.poll(filters).toEqual([]);
+    expect(await page.locator('.editor-field:has(> span:text-is("Red"))').count()).toBe(0);
+    await choose(page, 'Kind', 'threshold');
+    await field(page, 'Kind').blur();
+    await expect.poll(filters).toEqual([{ type: 'threshold', title: '', r: 255, g: 255, b: 255, threshold: 42 }]);
+    // the brightness/contrast kind, with its own defaults, then its fields
+    await choose(page, 'Kind', { label: 'Brightness / contrast (adaptive)' });
+    await field(page, 'Kind').blur();
+    await expect.poll(filters).toEqual([{ type: 'adaptive-threshold', title: '', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34 }]);
+    await choose(page, 'Text is', 'darker');
+    await choose(page, 'Method', 'otsu');
+    expect(await field(page, 'Sauvola k').isDisabled()).toBe(true);
+    await field(page, 'Window (% of region height)').fill('50');
+    await field(page, 'Window (% of region height)').blur();
+    await expect.poll(filters).toEqual([{ type: 'adaptive-threshold', title: '', text: 'darker', method: 'otsu', windowPercent: 50, k: 0.34 }]);
+    await page.close();
+  });
+});
+
+describe('region on the video', () => {
+  const geometry = (page: Page) =>
+    page.evaluate(() => {
+      const v = document.querySelector('video')!;
+      const p = document.querySelector('.player')!.getBoundingClientRect();
+      const b = document.querySelector('.region-box')!.getBoundingClientRect();
+      return { W: v.videoWidth, H: v.videoHeight, player: { x: p.x, y: p.y, width: p.width, height: p.height }, box: { x: b.x, y: b.y, width: b.width, height: b.height } };
+    });
+  /** The crop fields in source pixels. */
+  const cropPixels = async (page: Page, W: number, H: number) => {
+    const [x, y, w, h] = (await values(page, CROP)).map(Number);
+    return [(x! * W) / 100, (y! * H) / 100, (w! * W) / 100, (h! * H) / 100];
+  };
+
+  test('drawn on the paused video, moved and pulled by a corner, in whole source pixels; typed numbers move the box', async () => {
+    const { page, errors } = await openEditor(true);
+    await page.waitForSelector('.region-box');
+    const { W, H, player } = await geometry(page);
+    const at = (fx: number, fy: number) => [player.x + player.width * fx, player.y + player.height * fy] as const;
+    // draw from 10 %/20 % to 40 %/30 %
+    await page.mouse.move(...at(0.1, 0.2));
+    await page.mouse.down();
+    await page.mouse.move(...at(0.4, 0.3), { steps: 4 });
+    expect(await page.locator('.region-size').textContent()).toMatch(/^\d+ × \d+ px @ \d+, \d+$/);
+    await page.mouse.up();
+    let px = await cropPixels(page, W, H);
+    for (const v of px) expect(Math.abs(v - Math.round(v))).toBeLessThan(0.01);
+    expect(px.map(Math.round)).toEqual([Math.round(W * 0.1), Math.round(H * 0.2), Math.round(W * 0.4) - Math.round(W * 0.1), Math.round(H * 0.3) - Math.round(H * 0.2)]);
+    // the drag's end saved the configuration
+    await expect.poll(async () => (await writtenTrigger(page)).saved.cropFunction.x).toBeCloseTo((Math.round(W * 0.1) * 100) / W, 6);
+
+    // move the box by dragging its middle 10 % right
+    await page.mouse.move(...at(0.25, 0.25));
+    await page.mouse.down();
+    await page.mouse.move(...at(0.35, 0.25), { steps: 4 });
+    await page.mouse.up();
+    const moved = await cropPixels(page, W, H);
+    expect(Math.round(moved[0]! - px[0]!)).toBe(Math.round(W * 0.1));
+    expect(moved.slice(1).map(Math.round)).toEqual(px.slice(1).map(Math.round));
+
+    // pull the south-east corner down and right
+    const corner = (await page.locator('.handle-se').boundingBox())!;
+    await page.mouse.move(corner.x + corner.width / 2, corner.y + corner.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(corner.x + corner.width / 2 + player.width * 0.1, corner.y + corner.height / 2 + player.height * 0.1, { steps: 4 });
+    await page.mouse.up();
+    px = await cropPixels(page, W, H);
+    expect(Math.round(px[2]! - moved[2]!)).toBeGreaterThanOrEqual(Math.round(W * 0.1) - 1);
+    expect(Math.round(px[3]! - moved[3]!)).toBeGreaterThanOrEqual(Math.round(H * 0.1) - 1);
+    expect(px.slice(0, 2).map(Math.round)).toEqual(moved.slice(0, 2).map(Math.round));
+
+    // typed numbers move the box, to the pixels processing reads (its crop truncates each edge)
+    await field(page, 'X (% left)').fill('60');
+    await field(page, 'Y (% top)').fill('70');
+    await expect.poll(async () => {
+      const g = await geometry(page);
+      return [Math.round(((g.box.x - g.player.x) / g.player.width) * W), Math.round(((g.box.y - g.player.y) / g.player.height) * H)];
+    }).toEqual([Math.trunc((60 / 100) * W), Math.trunc((70 / 100) * H)]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('a region over the player\'s controls lets clicks through to them there, and is grabbed above them', async () => {
+    const { page } = await openEditor(true);
+    await field(page, 'X (% left)').fill('0');
+    await field(page, 'Y (% top)').fill('60');
+    await field(page, 'Width (%)').fill('40');
+    await field(page, 'Height (%)').fill('39.5');
+    await field(page, 'Height (%)').blur();
+    const player = (await page.locator('.player').boundingBox())!;
+    const box = (await page.locator('.region-box').boundingBox())!;
+    const hit = (y: number) =>
+      page.evaluate(([x, y]) => {
+        const e = document.elementFromPoint(x!, y!)!;
+        return e.tagName === 'VIDEO' ? 'video' : String(e.className);
+      }, [box.x + box.width / 2, y]);
+    // the strip of the player's own controls (play, time line) at its bottom
+    for (const fromBottom of [10, 40, 70]) expect(await hit(player.y + player.height - fromBottom)).toBe('video');
+    expect(await hit(box.y + 10)).toBe('region-grab');
+    await page.close();
+  });
+});

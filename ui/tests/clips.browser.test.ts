@@ -118,6 +118,28 @@ describe('timeline rows', () => {
     await page.close();
   });
 
+  test('a time scale over the tracks; a click on the scale or an empty part of a track seeks there', async () => {
+    const { page, errors } = await openGallery(suite.browser, suite.url, 'clips');
+    await videoReady(page);
+    const labels = (await page.locator('.timeline-tick').allTextContents()).map((t) => t.trim());
+    expect(labels[0]).toBe('0:00');
+    expect(labels.at(-1)).toBe('2:00');
+    expect(labels.length).toBeGreaterThan(2);
+    // every tick sits at its time's share of the track
+    const scale = (await page.locator('.timeline-scale-track').boundingBox())!;
+    const track = (await page.locator('.timeline-row[data-trigger="kill"] .timeline-track').boundingBox())!;
+    expect([scale.x, scale.width]).toEqual([track.x, track.width]);
+    const time = () => page.evaluate(() => document.querySelector('video')!.currentTime);
+    // an empty stretch of the "Knock down" track, at 75 % (90 s)
+    await page.mouse.click(track.x + track.width * 0.75, (await page.locator('.timeline-row[data-trigger="knock"] .timeline-track').boundingBox())!.y + 4);
+    await expect.poll(time).toBeCloseTo(90, 0);
+    await page.mouse.click(scale.x + scale.width * 0.25, scale.y + scale.height / 2);
+    await expect.poll(time).toBeCloseTo(30, 0);
+    expect(await inGallery(page, 'root.clips.playingClip')).toBeNull();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('a marker click plays its clip', async () => {
     const { page } = await openGallery(suite.browser, suite.url, 'clips');
     await videoReady(page);

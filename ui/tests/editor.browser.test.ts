@@ -128,3 +128,36 @@ test('overlays of the template trigger: rectangle 50-60 %, filter 60-70 %, text 
   expect(await page.locator('.debug-target').count()).toBe(0);
   await page.close();
 });
+
+test.each([
+  ['the bottom edge', [40, 92.5, 12.5, 7]],
+  ['the bottom-right corner', [91.5, 93, 8.5, 7]],
+  ['the right edge, as tall as the frame', [93.75, 0, 6.25, 100]],
+])('overlays of a region at %s stay inside the player, and say why a reading was ignored', async (_name, [x, y, width, height]) => {
+  const { page } = await openGallery(suite.browser, suite.url, 'editor');
+  await videoReady(page);
+  // A score tracker there, read as 6025800, which processing ignored at this time.
+  await inGallery(page, `(() => {
+    const crop = { x: ${x}, xUnit: '%', xAnchor: 'left', y: ${y}, yUnit: '%', yAnchor: 'top', width: ${width}, widthUnit: '%', height: ${height}, heightUnit: '%' };
+    const t = root.configs.addTrigger({ id: 'score', title: 'Score', cropFunction: crop, ai: { type: 'ocr' },
+      filters: [{ type: 'threshold', r: 255, g: 255, b: 255, threshold: 42 }], parser: { type: 'stat-tracker', regex: '\\d+' } });
+    t.ai.recognize = async () => '6025800';
+    root.series.addIgnored('score', root.inputs.selected.path, { time: 0, value: 6025800, reason: 'lone-jump', neighbours: [25800, 25800] });
+  })()`);
+  await expect.poll(() => page.locator('.debug-note').textContent()).toBe('Processing ignored 6025800 here: it jumps away from 25800 before it and 25800 after it.');
+  await expect.poll(() => page.locator('.debug-recognized-text').textContent()).toBe('6025800');
+  const player = (await page.locator('.player').boundingBox())!;
+  for (const selector of ['.debug-filter', '.debug-recognized-text', '.debug-note', '.debug-label']) {
+    const b = (await page.locator(selector).boundingBox())!;
+    expect(b.x, selector).toBeGreaterThanOrEqual(player.x - 0.5);
+    expect(b.y, selector).toBeGreaterThanOrEqual(player.y - 0.5);
+    expect(b.x + b.width, selector).toBeLessThanOrEqual(player.x + player.width + 0.5);
+    expect(b.y + b.height, selector).toBeLessThanOrEqual(player.y + player.height + 0.5);
+  }
+  // the result does not cover the region it shows
+  const region = (await page.locator('.debug-crop-rect').boundingBox())!;
+  const image = (await page.locator('.debug-filter').boundingBox())!;
+  const overlaps = image.x < region.x + region.width - 0.5 && region.x < image.x + image.width - 0.5 && image.y < region.y + region.height - 0.5 && region.y < image.y + image.height - 0.5;
+  expect(overlaps).toBe(false);
+  await page.close();
+});

@@ -19,13 +19,13 @@ if (!existsSync(thumbnail)) {
 }
 const server = await serve();
 const browser = await launch();
-const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,clips-by-score,export-reel,export-reel-none,editor-streak,export-vertical,export-running,export-done,export-errors,stats,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips,editor,json-dialog,new-config').split(',');
+const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,clips-by-score,export-reel,export-reel-none,editor-streak,export-vertical,export-running,export-done,export-errors,stats,stats-ignored,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips,editor,editor-stat-bottom,editor-classifier,json-dialog,new-config').split(',');
 try {
   for (const scenario of scenarios) {
     for (const size of SIZES) {
       const { page, errors } = await openGallery(browser, server.url, scenario, size);
       await page.waitForTimeout(900);
-      if (['inputs', 'clips', 'clips-by-score', 'export-reel', 'export-reel-none', 'editor-streak', 'needs-scan', 'export-options', 'export-vertical', 'export-done', 'export-errors', 'export-running', 'stats'].includes(scenario)) {
+      if (['inputs', 'clips', 'clips-by-score', 'export-reel', 'export-reel-none', 'editor-streak', 'needs-scan', 'export-options', 'export-vertical', 'export-done', 'export-errors', 'export-running', 'stats', 'stats-ignored', 'editor-stat-bottom', 'editor-classifier'].includes(scenario)) {
         await page.waitForFunction(() => (document.querySelector('video') as HTMLVideoElement | null)?.readyState! >= 2, null, { timeout: 10_000 }).catch(() => {});
         await page.waitForTimeout(400);
       }

@@ -92,6 +92,37 @@ describe('view switch and stats graph', () => {
     await page.close();
   });
 
+  test('steps with a labelled value axis and a time axis; an ignored reading is a cross that does not stretch the axis', async () => {
+    const { page, errors } = await openGallery(suite.browser, suite.url, 'stats-ignored');
+    await videoReady(page);
+    await page.waitForSelector('.stats-graph .apexcharts-legend-text');
+    const config = () =>
+      page.evaluate(() => {
+        const w = (window as any).Apex._chartInstances[0].chart.w;
+        return { curve: w.config.stroke.curve, yaxis: w.config.yaxis.map((y: any) => [y.seriesName, y.show, y.max]), types: w.config.series.map((s: any) => s.type) };
+      });
+    const c = await config();
+    expect(c.curve.slice(0, 3)).toEqual(['stepline', 'stepline', 'stepline']);
+    expect(c.types).toEqual(['area', 'area', 'area', 'scatter']);
+    // the score's axis ends at a round value just above its highest (1,690), not at the ignored 6,000,750
+    const score = c.yaxis.find((y: [string, boolean, number]) => y[0] === 'Score');
+    expect(score[1]).toBe(true);
+    expect(score[2]).toBeLessThanOrEqual(2000);
+    expect(await page.locator('.apexcharts-yaxis-title-text').allTextContents()).toEqual(expect.arrayContaining(['Kills', 'Score']));
+    expect(await page.locator('.apexcharts-xaxis-title-text').textContent()).toBe('Video time');
+    expect(await page.locator('.apexcharts-legend-text').allTextContents()).toContain('Score (ignored)');
+    // one cross, drawn at the axis' top edge
+    const mark = await page.evaluate(() => (window as any).Apex._chartInstances[0].chart.w.config.series[3].data);
+    expect(mark).toEqual([{ x: 27000, y: score[2] }]);
+    expect(await page.locator('.apexcharts-scatter-series .apexcharts-marker').count()).toBeGreaterThan(0);
+    // a click on the cross goes to that reading's sample (27 s, a quarter sample in)
+    await page.waitForTimeout(900); // the first draw animates
+    await page.locator('.apexcharts-scatter-series .apexcharts-series-markers-wrap .apexcharts-marker').first().click({ force: true });
+    await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBeCloseTo(27.125, 3);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test.each([
     [4000, /^\d:\d\d:\d\d$/],
     [600, /^\d\d:\d\d$/],

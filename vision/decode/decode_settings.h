@@ -1,6 +1,7 @@
 // What the frame source decodes and how often it samples it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,18 @@ struct DecodeSettings {
     // are often references (x264's b-pyramid, x265), and the pictures decoded
     // after a skipped one come out corrupted.
     bool skip_non_reference_frames = false;
+    // Set: decode only what sample `sample_index` (at sample_index / sample_rate
+    // seconds) needs, for the preview of one frame: from `from_seconds` (an input
+    // seek) on, and out come the pictures of the last `window_seconds` up to the
+    // sample's time, none later, with the timestamps the sampling decode gives
+    // them. The last picture out is the one the sampling decode takes for that
+    // sample (when any comes out).
+    struct OneSample {
+        std::uint64_t sample_index = 0;
+        double from_seconds = 0;
+        double window_seconds = 1e9;
+    };
+    std::optional<OneSample> one_sample;
 };
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 #include "vision/decode/ffmpeg_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -16,6 +17,34 @@ std::string format_rate(double rate) {
     return std::string(buffer, result.ptr);
 }
 
+namespace {
+
+// What the sampling decode's fps filter does with round=up: sample k is the last
+// picture whose time t (from the input's start) has ceil(t * rate) <= k, that is
+// t <= k / rate. Here the same pictures are decoded (same decoder options), the
+// input's start time is taken off as the sampling decode does (-copyts
+// -start_at_zero keeps the timestamps it would see), and every picture up to the
+// sample's time comes out as it is (-vsync passthrough), the last being the
+// sample. Timestamps are whole ticks of the stream's time base (at most 1 MHz in
+// practice): 1e-7 s past the sample's time admits the picture at exactly that time
+// and no later one, whatever the rounding of either side.
+std::vector<std::string> one_sample_arguments(const DecodeSettings& settings, std::vector<std::string> args) {
+    const auto& one = *settings.one_sample;
+    const double until = static_cast<double>(one.sample_index) / settings.sample_rate + 1e-7;
+    const double from = one.from_seconds > 0 ? std::min(one.from_seconds, until) : 0.0;
+    // Read one second past the sample so the decoder has output the sample's picture
+    // (its reorder delay) before the input ends.
+    args.insert(args.end(), {"-copyts", "-start_at_zero"});
+    if (from > 0) args.insert(args.end(), {"-ss", format_rate(from)});
+    args.insert(args.end(), {"-t", format_rate(until - from + 1.0)});
+    const std::string select = "select=between(t\\," + format_rate(until - one.window_seconds) + "\\," + format_rate(until) + ")";
+    args.insert(args.end(), {"-i", "file:" + settings.input, "-filter:v", select,
+                             "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-an", "-y", "pipe:1"});
+    return args;
+}
+
+}  // namespace
+
 std::vector<std::string> decode_arguments(const DecodeSettings& settings) {
     std::vector<std::string> args = {"-hwaccel", "auto"};
     if (settings.skip_non_reference_frames) args.insert(args.end(), {"-skip_frame", "noref"});
@@ -23,6 +52,7 @@ std::vector<std::string> decode_arguments(const DecodeSettings& settings) {
         args.push_back("-f");
         args.push_back(*settings.input_format);
     }
+    if (settings.one_sample) return one_sample_arguments(settings, std::move(args));
     // The input is always a local file: the "file:" protocol keeps a name such as
     // "-", "pipe:0" or "http://..." from selecting another protocol. Each sample is
     // the last picture at or before its time (round=up), so frame k of the

@@ -28,4 +28,16 @@ std::string to_debug_string(const ThresholdFilter& filter) {
            ", b: " + std::to_string(filter.b) + ", threshold: " + std::to_string(filter.threshold) + " }";
 }
 
+std::string to_debug_string(const AdaptiveThresholdFilter& filter) {
+    const bool lighter = filter.text == AdaptiveThresholdFilter::Text::Lighter;
+    const bool sauvola = filter.method == AdaptiveThresholdFilter::Method::Sauvola;
+    return std::string("AdaptiveThresholdFilter { text: ") + (lighter ? "lighter" : "darker") +
+           ", method: " + (sauvola ? "sauvola" : "otsu") + ", window_percent: " +
+           shortest_decimal(filter.window_percent) + ", k: " + shortest_decimal(filter.k) + " }";
+}
+
+std::string to_debug_string(const RegionFilter& filter) {
+    return std::visit([](const auto& f) { return to_debug_string(f); }, filter);
+}
+
 }  // namespace quill

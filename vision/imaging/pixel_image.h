@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quill {
@@ -35,11 +36,34 @@ struct ThresholdFilter {
     std::uint8_t threshold = 0;
 };
 
+// Local adaptive thresholding: each pixel is compared with its neighbourhood
+// rather than with one colour, so text that is lighter (or darker) than what
+// lies right around it is kept whatever the brightness of the background further
+// away. Text becomes black, everything else white.
+struct AdaptiveThresholdFilter {
+    enum class Text { Lighter, Darker };   // the text against its surroundings
+    enum class Method { Sauvola, Otsu };  // local mean and deviation, or Otsu per tile
+    Text text = Text::Lighter;
+    Method method = Method::Sauvola;
+    // Side of the neighbourhood (Sauvola's window, Otsu's tile) in percent of the
+    // region's height; limited to what fits the region.
+    double window_percent = 100.0;
+    // Sauvola's factor: how far below the local mean, relative to the local
+    // deviation, a pixel must be to be text. Ignored by Otsu.
+    double k = 0.34;
+};
+
+// What prepares a region for the OCR engine.
+using RegionFilter = std::variant<ThresholdFilter, AdaptiveThresholdFilter>;
+
 // "Crop { left_percent: 10.0, top_percent: 80.0, width_percent: 12.5, height_percent: 5.0 }"
 // with every number in shortest round-trip form and at least one decimal digit.
 std::string to_debug_string(const Crop& crop);
 // "ThresholdFilter { r: 255, g: 255, b: 255, threshold: 20 }"
 std::string to_debug_string(const ThresholdFilter& filter);
+// "AdaptiveThresholdFilter { text: lighter, method: sauvola, window_percent: 100.0, k: 0.2 }"
+std::string to_debug_string(const AdaptiveThresholdFilter& filter);
+std::string to_debug_string(const RegionFilter& filter);
 // Shortest round-trip decimal of `value`, always with a fractional part ("80.0").
 std::string shortest_decimal(double value);
 

@@ -1,5 +1,6 @@
 #include "vision/tesseract/shared_tesseract.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -69,7 +70,25 @@ private:
     TessPageSegMode default_mode_ = tesseract::PSM_SINGLE_BLOCK;
 };
 
-Result<std::string> run_engine(TessBaseAPI* engine, const PixelImage& image, const RecognitionHints* hints) {
+// The lowest confidence of the words of the last recognition, 0..1; NaN without
+// words. Reads the engine's results, so call it after the text was retrieved.
+double lowest_word_confidence(TessBaseAPI* engine) {
+    double lowest = std::numeric_limits<double>::quiet_NaN();
+    TessResultIterator* words = TessBaseAPIGetIterator(engine);
+    if (words == nullptr) return lowest;
+    do {
+        char* word = TessResultIteratorGetUTF8Text(words, tesseract::RIL_WORD);
+        const bool has_text = word != nullptr && word[0] != '\0';
+        TessDeleteText(word);
+        if (!has_text) continue;
+        const double confidence = std::clamp(TessResultIteratorConfidence(words, tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+        if (!(confidence >= lowest)) lowest = confidence;  // also replaces the initial NaN
+    } while (TessResultIteratorNext(words, tesseract::RIL_WORD));
+    TessResultIteratorDelete(words);
+    return lowest;
+}
+
+Result<Recognition> run_engine(TessBaseAPI* engine, const PixelImage& image, const RecognitionHints* hints) {
     if (auto layout = check_image_layout(image); !layout) return fail(layout.error());
     const AppliedHints applied(engine, hints);
     const int width = static_cast<int>(image.width);
@@ -78,9 +97,9 @@ Result<std::string> run_engine(TessBaseAPI* engine, const PixelImage& image, con
     TessBaseAPISetSourceResolution(engine, kSourceResolution);
     char* text = TessBaseAPIGetUTF8Text(engine);
     if (text == nullptr) return fail("TessBaseApi get_utf8_text returned null");
-    std::string decoded = utf8_lossy(text);
+    Recognition recognition{utf8_lossy(text), lowest_word_confidence(engine)};
     TessDeleteText(text);
-    return decoded;
+    return recognition;
 }
 
 bool contains_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -92,11 +111,11 @@ void SharedTesseract::EngineDeleter::operator()(tesseract::TessBaseAPI* engine) 
 SharedTesseract::SharedTesseract(EnginePtr engine, std::string data_path, std::string language)
     : engine_(std::move(engine)), data_path_(std::move(data_path)), language_(std::move(language)) {}
 
-Result<std::string> SharedTesseract::recognise(const PixelImage& image, const RecognitionHints* hints) {
+Result<Recognition> SharedTesseract::recognise(const PixelImage& image, const RecognitionHints* hints) {
     std::lock_guard lock(mutex_);
     EnginePtr engine = std::move(engine_);
     if (!engine) return fail(Error::none());
-    Result<std::string> text = run_engine(engine.get(), image, hints);
+    Result<Recognition> text = run_engine(engine.get(), image, hints);
     if (text) {
         engine_ = std::move(engine);
         return text;

@@ -6,6 +6,7 @@
 // engine out of the slot until putting it back, so recognitions never overlap.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,15 @@ namespace quill {
 // Where missing trained data is fetched from; the file name is appended.
 inline constexpr std::string_view kDefaultTessdataMirror = "https://github.com/tesseract-ocr/tessdata/raw/4.00/";
 
+// What the engine read from one image.
+struct Recognition {
+    std::string text;  // as the engine returned it (invalid UTF-8 replaced by U+FFFD)
+    // The engine's lowest word confidence over the words it found, 0..1 (its own
+    // 0-100 scale divided by 100); NaN when it found no word. A reading is only
+    // as trustworthy as its least certain word.
+    double confidence = std::numeric_limits<double>::quiet_NaN();
+};
+
 class SharedTesseract {
 public:
     struct EngineDeleter {
@@ -36,14 +46,14 @@ public:
     SharedTesseract& operator=(const SharedTesseract&) = delete;
 
     // Hands the RGBA image to the engine at 96 pixels per inch and returns its
-    // text unchanged (invalid UTF-8 replaced by U+FFFD). `hints` (optional) apply
+    // text unchanged (invalid UTF-8 replaced by U+FFFD) with its confidence. `hints` (optional) apply
     // to this call only: the engine's character set and page segmentation are
     // back at their defaults when the lock is released, so triggers sharing the
     // engine never see each other's hints. After a failed hand-over or text
     // retrieval the engine is replaced by a fresh one (same data path and
     // language) before the lock is released; the failing call still returns its
     // Error. With an empty slot: Error "called unwrap() on None".
-    Result<std::string> recognise(const PixelImage& image, const RecognitionHints* hints = nullptr);
+    Result<Recognition> recognise(const PixelImage& image, const RecognitionHints* hints = nullptr);
 
     // Whether the slot holds an engine (for diagnostics and tests).
     bool has_engine();

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <type_traits>
+#include <variant>
+
+#include "vision/imaging/adaptive_threshold.h"
 #include "vision/imaging/imaging.h"
 #include "vision/imaging/threshold.h"
 
@@ -16,7 +20,7 @@ constexpr std::array<std::uint8_t, 4> kOpaqueWhite{255, 255, 255, 255};
 }  // namespace
 
 Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>& crop,
-                                   const std::optional<ThresholdFilter>& threshold_filter,
+                                   const std::optional<RegionFilter>& threshold_filter,
                                    const PreparationStep& on_step) {
     const auto step = [&on_step](std::string_view message, const PixelImage& image) -> Status {
         return on_step ? on_step(message, image) : Status{};
@@ -39,7 +43,15 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
     image = ensure_min_size(image, kMinimumSide);
     if (auto s = step("[tesseract] resized\n", image); !s) return fail(s.error());
     if (threshold_filter) {
-        image = apply_threshold(image, *threshold_filter);
+        image = std::visit(
+            [&image](const auto& filter) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(filter)>, ThresholdFilter>) {
+                    return apply_threshold(image, filter);
+                } else {
+                    return apply_adaptive_threshold(image, filter);
+                }
+            },
+            *threshold_filter);
         if (on_step) {
             if (auto s = step("[tesseract] filter: " + to_debug_string(*threshold_filter) + "\n", image); !s) {
                 return fail(s.error());
@@ -55,9 +67,11 @@ Status TesseractTrigger::on_frame(const Frame& frame) {
     auto image = prepare_for_ocr(frame, crop, threshold_filter, debug ? PreparationStep(debug_breakpoint) : PreparationStep());
     if (!image) return fail(image.error());
     if (!engine) return fail(Error::none());
-    auto text = engine->recognise(*image, hints ? &*hints : nullptr);
-    if (!text) return fail(text.error());
-    if (callback && *callback) (*callback)(TesseractResult{std::move(*text), frame.timestamp, frame.frame_num});
+    auto read = engine->recognise(*image, hints ? &*hints : nullptr);
+    if (!read) return fail(read.error());
+    if (callback && *callback) {
+        (*callback)(TesseractResult{std::move(read->text), read->confidence, frame.timestamp, frame.frame_num});
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ namespace quill {
 
 struct TesseractResult {
     std::string text;  // as the engine returned it, possibly empty
+    double confidence = std::numeric_limits<double>::quiet_NaN();  // Recognition::confidence
     double timestamp = 0;
     std::uint64_t frame_num = 0;
 };
@@ -35,11 +37,12 @@ using TesseractCallback = std::function<void(const TesseractResult&)>;
 // far; an Error stops the preparation.
 using PreparationStep = std::function<Status(std::string_view message, const PixelImage& image)>;
 
-// frame_to_image, then crop (when set), ensure_min_size 32, threshold (when set),
-// and a 32-pixel opaque white border. `on_step` (optional) sees "received frame"
+// frame_to_image, then crop (when set), ensure_min_size 32, the filter (when set:
+// the colour threshold or the adaptive threshold), and a 32-pixel opaque white
+// border. `on_step` (optional) sees "received frame"
 // and every step after it.
 Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>& crop,
-                                   const std::optional<ThresholdFilter>& threshold_filter,
+                                   const std::optional<RegionFilter>& threshold_filter,
                                    const PreparationStep& on_step = {});
 
 class TesseractTrigger final : public FrameTrigger {
@@ -47,7 +50,7 @@ public:
     std::shared_ptr<SharedTesseract> engine;
     std::optional<Crop> crop;
     std::shared_ptr<TesseractCallback> callback;
-    std::optional<ThresholdFilter> threshold_filter;
+    std::optional<RegionFilter> threshold_filter;
     // Character set and text layout for the engine; absent: its defaults.
     std::optional<RecognitionHints> hints;
     // Stop at every preparation step with debug_breakpoint.

@@ -59,7 +59,7 @@ TEST(DownloadTraineddataTest, MissingFileIsFetchedIntoNewDirectoriesAndUsable) {
 
     auto text = (*engine)->recognise(*prepare_for_ocr(test::hud_frame(), test::headshot_crop(), test::kWhiteText));
     ASSERT_TRUE(text);
-    EXPECT_EQ(test::trimmed(*text), "HEADSHOT");
+    EXPECT_EQ(test::trimmed(text->text), "HEADSHOT");
 }
 
 TEST(DownloadTraineddataTest, RedirectIsFollowed) {

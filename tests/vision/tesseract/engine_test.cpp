@@ -95,7 +95,7 @@ TEST(SharedTesseractTest, FailedHandOverIsReportedAndAFreshEngineServesTheNextFr
 
     auto next = engine.recognise(*prepare_for_ocr(test::hud_frame(), test::headshot_crop(), test::kWhiteText));
     ASSERT_TRUE(next) << next.error().message;
-    EXPECT_EQ(test::trimmed(*next), "HEADSHOT");
+    EXPECT_EQ(test::trimmed(next->text), "HEADSHOT");
 }
 
 }  // namespace

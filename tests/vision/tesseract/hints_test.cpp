@@ -30,7 +30,7 @@ bool has_letters(const std::string& text) {
 std::string read(const Frame& frame, const Crop& crop, const std::optional<RecognitionHints>& hints) {
     auto image = prepare_for_ocr(frame, crop, test::kWhiteText);
     auto text = shared_engine()->recognise(*image, hints ? &*hints : nullptr);
-    return text ? *text : "error: " + text.error().message;
+    return text ? text->text : "error: " + text.error().message;
 }
 
 // "HEADSHOT" above "ROUND 7", both in one region.
@@ -113,7 +113,7 @@ TEST(RecognitionHintsTest, ReadsTheScoreBoxOfARecordedGameAsDigits) {
         auto image = prepare_for_ocr(recorded_frame(video, c.seconds, 1280, 720), score_box, white);
         auto text = shared_engine()->recognise(*image, &digits);
         ASSERT_TRUE(text) << text.error().message;
-        EXPECT_EQ(trimmed(*text), c.score);
+        EXPECT_EQ(trimmed(text->text), c.score);
     }
 }
 

@@ -11,13 +11,13 @@ namespace quill::test {
 std::filesystem::path tessdata_dir() { return bin_dir() / "data" / "tessdata"; }
 
 Frame render_text_frame(const std::vector<TextOverlay>& texts, std::uint32_t width, std::uint32_t height, double seconds,
-                        std::uint64_t frame_num) {
+                        std::uint64_t frame_num, const std::string& source) {
     TempDir dir;
     VideoSpec recording;
     recording.width = width;
     recording.height = height;
     recording.seconds = seconds + 0.5;
-    recording.source = "black";
+    recording.source = source;
     recording.texts = texts;
     const auto video = make_test_video(dir / "text.mp4", recording);
     const auto raw = dir / "frame.rgb";

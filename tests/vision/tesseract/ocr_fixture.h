@@ -16,9 +16,10 @@ namespace quill::test {
 // The data path the application uses: data/tessdata beside the executables.
 std::filesystem::path tessdata_dir();
 
-// One RGB frame at `seconds` of a black width x height video showing `texts`.
+// One RGB frame at `seconds` of a width x height video showing `texts` over the
+// lavfi `source` (black by default).
 Frame render_text_frame(const std::vector<TextOverlay>& texts, std::uint32_t width, std::uint32_t height,
-                        double seconds = 0.5, std::uint64_t frame_num = 1);
+                        double seconds = 0.5, std::uint64_t frame_num = 1, const std::string& source = "black");
 
 // A 640x360 frame with "HEADSHOT" (white, 40 px) near the top left and
 // "ROUND 7" (white, 40 px) near the bottom right, and the crops around each.

@@ -1,5 +1,6 @@
 // The OCR trigger on real rendered text with the real engine: preparation sizes
 // and steps, results through the callback, sharing one engine across threads.
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,8 +72,43 @@ TEST(TesseractTriggerTest, PassesTheEnginesTextUnchanged) {
     auto direct = shared_engine()->recognise(*prepared);
     ASSERT_TRUE(direct);
     ASSERT_EQ(recording.results.size(), 1u);
-    EXPECT_EQ(recording.results[0].text, *direct);  // trailing line break and all
-    EXPECT_NE(recording.results[0].text, trimmed(*direct));
+    EXPECT_EQ(recording.results[0].text, direct->text);  // trailing line break and all
+    EXPECT_NE(recording.results[0].text, trimmed(direct->text));
+}
+
+TEST(TesseractTriggerTest, RatesItsReadingWithTheLowestWordConfidence) {
+    // Clean rendered text is read with high confidence; the same words cut through
+    // their middle (the top half of the letters only) are read, if at all, with far
+    // less; a region without text has no confidence.
+    Crop top_half = test::round_crop();
+    top_half.height_percent /= 2.2;
+    struct Case {
+        const char* name;
+        Crop crop;
+        double at_least;
+        double below;
+    };
+    double clean = 0;
+    for (const Case& c : {Case{"clean", test::round_crop(), 0.85, 1.0001}, Case{"cut", top_half, 0.0, 0.85}}) {
+        SCOPED_TRACE(c.name);
+        RecordingTrigger recording(c.crop, test::kWhiteText);
+        ASSERT_TRUE(recording.trigger->on_frame(hud_frame()));
+        ASSERT_EQ(recording.results.size(), 1u);
+        const TesseractResult& result = recording.results[0];
+        if (trimmed(result.text).empty()) {
+            EXPECT_TRUE(std::isnan(result.confidence)) << result.confidence;
+            continue;
+        }
+        EXPECT_GE(result.confidence, c.at_least) << result.text;
+        EXPECT_LT(result.confidence, c.below) << result.text;
+        if (std::string(c.name) == "clean") clean = result.confidence;
+    }
+    EXPECT_GT(clean, 0.0);
+
+    RecordingTrigger empty(test::empty_crop(), test::kWhiteText);
+    ASSERT_TRUE(empty.trigger->on_frame(hud_frame()));
+    ASSERT_EQ(empty.results.size(), 1u);
+    EXPECT_TRUE(std::isnan(empty.results[0].confidence)) << empty.results[0].confidence;
 }
 
 TEST(TesseractTriggerTest, EmptyRegionStillDeliversEmptyText) {

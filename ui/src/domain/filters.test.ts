@@ -152,3 +152,36 @@ describe('enlargement of small text regions', () => {
     expect(new Set(Array.from(out.data))).toEqual(new Set([200, 40, 90, 255]));
   });
 });
+
+describe('adaptive threshold', () => {
+  // A 40 x 40 mid-grey square with a brighter bar (x 8..11) and a darker bar (x 28..31).
+  function bars(): RgbaImage {
+    const data = new Uint8ClampedArray(40 * 40 * 4).fill(128);
+    for (let y = 10; y < 30; y++) {
+      for (let x = 0; x < 40; x++) {
+        const level = x >= 8 && x < 12 ? 200 : x >= 28 && x < 32 ? 50 : 128;
+        data.fill(level, (y * 40 + x) * 4, (y * 40 + x) * 4 + 3);
+      }
+    }
+    return { width: 40, height: 40, data };
+  }
+  it.each([
+    ['lighter', 0, 255],
+    ['darker', 255, 0],
+  ])('text %s than its surroundings becomes black, the rest white', (text, bright, dark) => {
+    const img = bars();
+    const filter = filterFromJson({ type: 'adaptive-threshold', text, windowPercent: 50 });
+    filter.apply(img);
+    const at = (x: number, y: number) => img.data[(y * 40 + x) * 4];
+    expect([at(10, 20), at(30, 20), at(20, 20), at(2, 2)]).toEqual([bright, dark, 255, 255]);
+    expect(img.data.filter((_, i) => i % 4 === 3).every((a) => a === 128)).toBe(true);
+  });
+  it('keeps its settings and defaults through JSON', () => {
+    expect(filterFromJson({ type: 'adaptive-threshold' }).toJson()).toEqual({
+      type: 'adaptive-threshold', title: '', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34,
+    });
+    expect(filterFromJson({ type: 'adaptive-threshold', text: 'darker', method: 'otsu', windowPercent: 60, k: 0.2 }).toJson()).toMatchObject({
+      text: 'darker', method: 'otsu', windowPercent: 60, k: 0.2,
+    });
+  });
+});

@@ -9,3 +9,4 @@ export * from './trigger';
 export { cie94Distance, rgbToLab, type Lab } from './colour';
 export * from './processingRegion';
 export * from './enlarge';
+export * from './regionDrag';

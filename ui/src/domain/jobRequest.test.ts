@@ -133,6 +133,19 @@ describe('buildJobRequest', () => {
     ]);
   });
 
+  it('sends the adaptive threshold with its kind and settings, and the colour threshold as before', () => {
+    const req = request([
+      { id: 'light', ai: { type: 'ocr' }, filters: [{ type: 'adaptive-threshold', text: 'darker', method: 'otsu', windowPercent: 80, k: 0.25 }] },
+      { id: 'defaults', ai: { type: 'ocr' }, filters: [{ type: 'adaptive-threshold' }] },
+      { id: 'colour', ai: { type: 'ocr' }, filters: [{ type: 'threshold', r: 1, g: 2, b: 3, threshold: 4 }] },
+    ]);
+    expect(req.triggers.map((t) => t.filters)).toEqual([
+      [{ _type: 'adaptive', text: 'darker', method: 'otsu', windowPercent: 80, k: 0.25 }],
+      [{ _type: 'adaptive', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34 }],
+      [{ r: 1, g: 2, b: 3, threshold: 4 }],
+    ]);
+  });
+
   it('links triggers as children of enabled, unlinked targets', () => {
     const req = request([
       { id: 'parent', ai: { type: 'ocr' } },

@@ -6,7 +6,7 @@ import { log } from '../support/log';
 import type { Input } from './inputs/input';
 import { computeCropRect, type CropArea } from './cropArea';
 import { regionPercent } from './processingRegion';
-import { OcrAI, Parser, RegexParser, TensorflowAI, ThresholdFilter, ImageAverageAI } from './kinds';
+import { AdaptiveThresholdFilter, OcrAI, Parser, RegexParser, TensorflowAI, ThresholdFilter, ImageAverageAI } from './kinds';
 import type { Trigger } from './trigger';
 
 export interface CropFunction {
@@ -20,12 +20,11 @@ export interface CropFunction {
   heightPercent: number;
 }
 
-export interface FilterFunction {
-  r: number;
-  g: number;
-  b: number;
-  threshold: number;
-}
+/** The colour threshold (no `_type`, as the backend has always read it) or the
+ *  adaptive threshold. */
+export type FilterFunction =
+  | { r: number; g: number; b: number; threshold: number }
+  | { _type: 'adaptive'; text: 'lighter' | 'darker'; method: 'sauvola' | 'otsu'; windowPercent: number; k: number };
 
 export interface ParseFunction {
   _type: string;
@@ -117,13 +116,18 @@ export function buildParseFunction(parser: Parser | undefined): ParseFunction {
   return { _type: parser.tag, regex: parser instanceof RegexParser ? '(?ims)' + String(parser.regex ?? '') : '' };
 }
 
-/** A text trigger sends its first filter as the colour threshold when it is one;
- *  without a threshold filter it is sent without filters (the plain crop is read). */
+/** A text trigger sends its first filter when the backend has it (the colour or
+ *  the adaptive threshold); otherwise it is sent without filters (the plain crop
+ *  is read). */
 function buildFilters(trigger: Trigger): FilterFunction[] {
   if (trigger.ai instanceof TensorflowAI) return [];
   const first = trigger.filters[0];
-  if (!(first instanceof ThresholdFilter)) return [];
-  return [{ r: first.r, g: first.g, b: first.b, threshold: first.threshold }];
+  if (first instanceof ThresholdFilter) return [{ r: first.r, g: first.g, b: first.b, threshold: first.threshold }];
+  if (first instanceof AdaptiveThresholdFilter) {
+    const { text, method, windowPercent, k } = first;
+    return [{ _type: 'adaptive', text, method, windowPercent, k }];
+  }
+  return [];
 }
 
 /** Recognizers the backend runs; others are left out of the request. */

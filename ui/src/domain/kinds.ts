@@ -7,7 +7,7 @@
 import { log } from '../support/log';
 import { setOwn, type JsonObject, isJsonObject } from './json';
 import { type RgbaImage } from './image';
-import { grayscalePixels, otsuPixels, thresholdPixels } from './pixelFilters';
+import { adaptiveThresholdPixels, grayscalePixels, otsuPixels, thresholdPixels } from './pixelFilters';
 import { compilePattern } from './patterns';
 
 abstract class Tagged {
@@ -127,6 +127,30 @@ export class GrayscaleFilter extends CoefFilter {
   }
 }
 
+/** Local adaptive threshold (the backend's Leptonica Sauvola or Otsu per tile):
+ *  text lighter or darker than what lies right around it becomes black, the
+ *  rest white, for semi-transparent text over a moving background. */
+export class AdaptiveThresholdFilter extends Filter {
+  text: 'lighter' | 'darker' = 'lighter';
+  method: 'sauvola' | 'otsu' = 'sauvola';
+  /** Side of the neighbourhood in percent of the region's height. */
+  windowPercent = 100;
+  /** Sauvola's factor, 0..1; ignored by "otsu". */
+  k = 0.34;
+  constructor() {
+    super('adaptive-threshold');
+  }
+  override get tag(): string {
+    return 'adaptive-threshold';
+  }
+  protected override get fieldKeys(): readonly string[] {
+    return ['title', 'text', 'method', 'windowPercent', 'k'];
+  }
+  override filter(pixels: Uint8ClampedArray, width: number, height: number): void {
+    adaptiveThresholdPixels(pixels, width, height, this.text, this.windowPercent, this.k);
+  }
+}
+
 export class NoneFilter extends Filter {
   constructor() {
     super('none');
@@ -141,6 +165,7 @@ const FILTERS: Record<string, () => Filter> = {
   threshold: () => new ThresholdFilter(),
   otsu: () => new OtsuFilter(),
   grayscale: () => new GrayscaleFilter(),
+  'adaptive-threshold': () => new AdaptiveThresholdFilter(),
   none: () => new NoneFilter(),
 };
 

@@ -115,3 +115,67 @@ export function otsuPixels(pixels: Uint8ClampedArray, rCoef: number, gCoef: numb
     pixels[i + 2] = value;
   }
 }
+
+/** Sauvola's local threshold over a sliding square window, the formula of the
+ *  backend's filter (Leptonica's pixSauvolaBinarize: threshold = mean ·
+ *  (1 − k · (1 − deviation / 128)), window side from `windowPercent` of the
+ *  height, limited as there): text black, the rest white. The preview's own
+ *  rendering; the backend's image, where the preview has it, is the one
+ *  processing reads. Edges are handled by clamping the window to the image
+ *  (Leptonica mirrors a border), so pixels near the edges may differ. */
+export function adaptiveThresholdPixels(
+  pixels: Uint8ClampedArray,
+  width: number,
+  height: number,
+  text: 'lighter' | 'darker',
+  windowPercent: number,
+  k: number,
+): void {
+  if (width < 7 || height < 7) {
+    pixels.fill(255);
+    return;
+  }
+  const largest = Math.max(2, Math.floor((Math.min(width, height) - 3) / 2));
+  const requested = Number.isFinite(windowPercent) ? Math.round((height * windowPercent) / 100) : height;
+  const half = Math.min(largest, Math.max(2, Math.floor(Math.max(5, requested) / 2)));
+  const factor = Number.isFinite(k) ? Math.min(1, Math.max(0, k)) : 0.34;
+  const grey = new Float64Array(width * height);
+  for (let i = 0; i < width * height; i++) {
+    const luma = Math.floor((299 * pixels[i * 4]! + 587 * pixels[i * 4 + 1]! + 114 * pixels[i * 4 + 2]! + 500) / 1000);
+    grey[i] = text === 'lighter' ? 255 - luma : luma;
+  }
+  // Integral images of the grey levels and their squares, one row and column larger.
+  const stride = width + 1;
+  const sum = new Float64Array(stride * (height + 1));
+  const squares = new Float64Array(stride * (height + 1));
+  for (let y = 0; y < height; y++) {
+    let row = 0;
+    let rowSquares = 0;
+    for (let x = 0; x < width; x++) {
+      const v = grey[y * width + x]!;
+      row += v;
+      rowSquares += v * v;
+      sum[(y + 1) * stride + x + 1] = sum[y * stride + x + 1]! + row;
+      squares[(y + 1) * stride + x + 1] = squares[y * stride + x + 1]! + rowSquares;
+    }
+  }
+  for (let y = 0; y < height; y++) {
+    const y1 = Math.max(0, y - half);
+    const y2 = Math.min(height, y + half + 1);
+    for (let x = 0; x < width; x++) {
+      const x1 = Math.max(0, x - half);
+      const x2 = Math.min(width, x + half + 1);
+      const area = (x2 - x1) * (y2 - y1);
+      const s = sum[y2 * stride + x2]! - sum[y1 * stride + x2]! - sum[y2 * stride + x1]! + sum[y1 * stride + x1]!;
+      const q = squares[y2 * stride + x2]! - squares[y1 * stride + x2]! - squares[y2 * stride + x1]! + squares[y1 * stride + x1]!;
+      const mean = s / area;
+      const deviation = Math.sqrt(Math.max(0, q / area - mean * mean));
+      const threshold = mean * (1 - factor * (1 - deviation / 128));
+      const value = grey[y * width + x]! < threshold ? 0 : 255;
+      const at = (y * width + x) * 4;
+      pixels[at] = value;
+      pixels[at + 1] = value;
+      pixels[at + 2] = value;
+    }
+  }
+}

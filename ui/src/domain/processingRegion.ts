@@ -39,6 +39,19 @@ export function regionPercent(area: CropArea, W: number, H: number): PercentRegi
   };
 }
 
+/** The region in percent whose pixels in processing are exactly the whole-pixel
+ *  rectangle `pixels` of a W × H frame (a region drawn on the video). */
+export function pixelRegionPercent(pixels: { x: number; y: number; width: number; height: number }, W: number, H: number): PercentRegion {
+  const left = originPercent(pixels.x, W);
+  const top = originPercent(pixels.y, H);
+  return {
+    left,
+    top,
+    width: extentPercent(pixels.width, W, edge((left / 100) * W)),
+    height: extentPercent(pixels.height, H, edge((top / 100) * H)),
+  };
+}
+
 /** The percent whose first pixel in processing is the whole part of `pixels`. */
 function originPercent(pixels: number, size: number): number {
   return exactPercent(pixels, size, (percent) => edge((percent / 100) * size));

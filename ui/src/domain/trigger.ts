@@ -1,7 +1,7 @@
 // A trigger: which region of the frame to watch, how to clean it, what reads
 // it, how to judge the reading, and how much video to keep around a detection.
 // Persisted keys are plain fields; `extra` keeps the further keys (`linkedTo`,
-// `matchesRequired`, `weight`, `streak` and unknown keys) in the order read. The crop and filtered
+// `matchesRequired`, `weight`, `streak`, the stat-trust keys and unknown keys) in the order read. The crop and filtered
 // images, the last recognised text and the OCR service are runtime state that
 // is never written.
 import { cropAreaFromJson, cropAreaToJson, defaultCropArea, type CropArea } from './cropArea';
@@ -17,6 +17,8 @@ import { readStreakCondition, type StreakCondition } from './clips/streak';
 export interface RecognizedText {
   text: string;
   matched: boolean;
+  /** The engine's confidence, 0..1, where the backend read the text; null or absent otherwise. */
+  confidence?: number | null;
 }
 
 const STANDARD_KEYS = new Set([
@@ -73,6 +75,23 @@ export class Trigger {
   set matchesRequired(value: number | undefined) {
     if (value === undefined) delete this.extra.matchesRequired;
     else setOwn(this.extra, 'matchesRequired', value);
+  }
+
+  /** How far a stat reading is trusted (see `StatTrustRules`); absent keys take the defaults. */
+  get statTrust(): StatTrustRules {
+    return statTrustRules(this.extra);
+  }
+  /** Writes the rules; a rule equal to its default removes its key, so a configuration without them stays without them. */
+  set statTrust(rules: StatTrustRules) {
+    const keys: Array<[keyof StatTrustRules, unknown]> = [
+      ['ignoreLoneJumps', rules.ignoreLoneJumps],
+      ['jumpAmount', rules.jumpAmount],
+      ['minConfidence', rules.minConfidence],
+    ];
+    for (const [key, value] of keys) {
+      if (value === DEFAULT_STAT_TRUST[key]) delete this.extra[key];
+      else setOwn(this.extra, key, value as number | boolean);
+    }
   }
 
   /** What each detection adds to a clip's score (`weight`, optional): absent,
@@ -143,6 +162,14 @@ export class Trigger {
     return this.ai.tag === 'ocr' || this.ai.type === 'tesseract';
   }
 
+  /** Takes what processing's own code made of this trigger's region (the
+   *  backend's preview): the prepared image as the filtered image, and its text,
+   *  judged by the parser, with the engine's confidence. */
+  showReading(image: RgbaImage, text: string, confidence: number | null): void {
+    this.#filteredImage = image;
+    this.#recognized = { text, matched: this.parser.parse(text), confidence };
+  }
+
   /** Recognises `image` (default: the filtered image), remembers the text and
    *  whether the parser accepted it, and returns the text. */
   async recognize(image: RgbaImage = this.#filteredImage): Promise<string> {
@@ -150,6 +177,32 @@ export class Trigger {
     this.#recognized = { text, matched: this.parser.parse(text) };
     return text;
   }
+}
+
+/**
+ * Which stat readings count. `ignoreLoneJumps`: a reading that differs from
+ * both neighbours (the last reading kept and the next one) by more than
+ * `jumpAmount` and does not lie between them is a lone misread. `minConfidence`
+ * (0..1, 0 = off): a reading the OCR engine rates lower is ignored.
+ * Defaults: lone jumps of any size are ignored (a one-sample spike in a HUD
+ * number is a misread), confidence is not consulted.
+ */
+export interface StatTrustRules {
+  ignoreLoneJumps: boolean;
+  jumpAmount: number;
+  minConfidence: number;
+}
+
+export const DEFAULT_STAT_TRUST: Readonly<StatTrustRules> = { ignoreLoneJumps: true, jumpAmount: 0, minConfidence: 0 };
+
+/** The rules a trigger's keys say; a key of the wrong type or range counts as absent. */
+export function statTrustRules(extra: JsonObject): StatTrustRules {
+  const { ignoreLoneJumps, jumpAmount, minConfidence } = extra;
+  return {
+    ignoreLoneJumps: typeof ignoreLoneJumps === 'boolean' ? ignoreLoneJumps : DEFAULT_STAT_TRUST.ignoreLoneJumps,
+    jumpAmount: typeof jumpAmount === 'number' && jumpAmount >= 0 ? jumpAmount : DEFAULT_STAT_TRUST.jumpAmount,
+    minConfidence: typeof minConfidence === 'number' && minConfidence >= 0 && minConfidence <= 1 ? minConfidence : DEFAULT_STAT_TRUST.minConfidence,
+  };
 }
 
 /** Builds a trigger from its JSON form (defaults first, then every key). */

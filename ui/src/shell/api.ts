@@ -24,7 +24,9 @@ export interface TriggerRunPayload {
   frameNum: number;
   value: string | number | null;
   stats?: unknown;
-  confidence?: number;
+  /** The engine's confidence in what it read, 0..1 (OCR: its lowest word confidence;
+   *  classifier: the label's probability); null or absent when there is none. */
+  confidence?: number | null;
 }
 
 /** Backend and shell events the page can listen to, with their payloads. */
@@ -41,6 +43,21 @@ export interface ShellEvents {
   'process-output': { pid: number; stream: 'stdout' | 'stderr'; line: string };
   'process-exit': { pid: number; code: number | null; signal: number | null };
   'updater-status': { status: 'PENDING' | 'DONE' | 'ERROR' | 'UPTODATE'; error?: string };
+}
+
+/** What "preview_frame" answers: the sample a job of the request takes at the
+ *  player's time, read by processing's own code. */
+export interface FramePreviewAnswer {
+  frameNum: number;
+  timestamp: number;
+  results: {
+    triggerId: string;
+    value: string;
+    /** As on trigger-run: the engine's lowest word confidence, 0..1; null without words. */
+    confidence: number | null;
+    /** The prepared region (scaled and filtered, without its white margin); `rgba` is base64. */
+    image: { width: number; height: number; rgba: string };
+  }[];
 }
 
 export type EventName = keyof ShellEvents;
@@ -76,6 +93,9 @@ export interface Shell {
   stopJob(): Promise<null>; // "stop_job" {}
   getPort(): Promise<number>; // "get_port" {}
   getAccessToken(): Promise<string>; // "get_access_token" {}
+  /** Reads the sample processing takes at `time` (seconds of the player) for the
+   *  text triggers of `config`, with processing's decode, preparation and engine. */
+  previewFrame(config: JobRequest, time: number): Promise<FramePreviewAnswer>; // "preview_frame" {config, time}
 
   listen<E extends EventName>(event: E, handler: (payload: ShellEvents[E]) => void): Promise<Unlisten>;
 

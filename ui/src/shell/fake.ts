@@ -3,7 +3,7 @@
 // that emits `trigger-run`, `job-failed` and `done` like the real one (events
 // arrive one per task; `start_job` resolves after its `done`). Test hooks on
 // the returned object drive it and record what the interface asked for.
-import type { ArgMatch, DirEntry, EventName, JobRequest, Shell, ShellEvents, Unlisten } from './api';
+import type { ArgMatch, DirEntry, EventName, FramePreviewAnswer, JobRequest, Shell, ShellEvents, Unlisten } from './api';
 
 export type FakeEvent =
   | { event: 'trigger-run'; payload: ShellEvents['trigger-run'] }
@@ -16,6 +16,9 @@ export interface FakeBackend {
   refuseNext: string | null;
   /** Jobs wait for `finishJob()` instead of running their script. */
   manual: boolean;
+  /** What `preview_frame` answers; unset, it is refused (there is no decoder
+   *  here), and the preview reads the player's frame itself. */
+  preview?: (request: JobRequest, time: number) => FramePreviewAnswer;
 }
 
 export interface FakeShell extends Shell {
@@ -169,6 +172,11 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
     },
     async getAccessToken() {
       return options.token ?? 'TESTTOKENTESTTOKENTESTTOKEN12345';
+    },
+    async previewFrame(config, time) {
+      fake.calls.push('preview_frame');
+      if (!fake.backend.preview) throw new Error('preview_frame is not available in the in-memory shell');
+      return fake.backend.preview(config, time);
     },
 
     async listen(event, handler): Promise<Unlisten> {

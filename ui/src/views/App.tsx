@@ -11,6 +11,7 @@ import { PickerOverlay } from './editor/PickerOverlay';
 import { JsonDialog } from './editor/JsonDialog';
 import { NewConfigDialog } from './editor/NewConfigDialog';
 import { PreviewOverlays } from './preview/PreviewOverlays';
+import { RegionBox } from './editor/RegionBox';
 import { PlusIcon } from './icons';
 import { Frame } from './frame/Frame';
 import { UpdatePanel } from './frame/UpdatePanel';
@@ -86,7 +87,9 @@ const Left = observer(function Left() {
         pickerDisabled={editor.pickerDisabled}
         picking={editor.picking}
         canUndo={editor.canUndo}
+        adaptiveFilter={editor.adaptiveFilter}
         onChange={(c) => editor.change(c)}
+        onChooseModelFolder={() => void editor.chooseModelFolder()}
         onCommit={() => editor.commit()}
         onSquare={(on) => editor.setSquare(on)}
         onPick={(b) => editor.pick(b)}
@@ -143,6 +146,23 @@ const ConfigActions = observer(function ConfigActions() {
         </button>
       )}
     </>
+  );
+});
+
+/** The edited region as a box to draw, move and pull on the video. */
+const Region = observer(function Region() {
+  const { editor } = useStores();
+  const r = editor.region;
+  if (!r) return null;
+  return (
+    <RegionBox
+      frameWidth={r.frameWidth}
+      frameHeight={r.frameHeight}
+      rect={r.rect}
+      square={r.square}
+      drawable={r.drawable}
+      onChange={(rect, done) => editor.setRegion(rect, done)}
+    />
   );
 });
 
@@ -242,6 +262,7 @@ const Stage = observer(function Stage({ settings }: { settings: AppSettings }) {
         videoRef={(v, renew) => inputs.setVideoElement(v, renew)}
       >
         <Overlays />
+        <Region />
         <VerticalWindowOverlay />
       </Player>
     </>
@@ -320,6 +341,7 @@ const Rows = observer(function Rows() {
   const edit = useCallback((t: LaneTrigger) => configs.toggleEditor((t as LaneOfTrigger).trigger), [configs]);
   const toggle = useCallback((t: LaneTrigger) => configs.toggleEnabled((t as LaneOfTrigger).trigger), [configs]);
   const isEditing = useCallback((t: LaneTrigger) => configs.editedTrigger === (t as LaneOfTrigger).trigger, [configs]);
+  const seek = useCallback((at: number) => player.seek(at), [player]);
   return (
     <TriggerLanes
       triggers={lanes}
@@ -330,6 +352,7 @@ const Rows = observer(function Rows() {
       onEdit={edit}
       onToggleEnabled={toggle}
       onPlayClip={play}
+      onSeek={seek}
       footer={<AddTrigger />}
     />
   );
@@ -375,6 +398,11 @@ const Graph = observer(function Graph() {
       onPointClick={(s, p) => {
         const point = series.seriesOfInput(path)[s]?.data[p];
         if (point) player.seek(point.time + 1 / processing.samplesPerSecond);
+      }}
+      // To the misread's own sample: the preview says there why it was ignored.
+      onIgnoredClick={(s, r) => {
+        const reading = series.seriesOfInput(path)[s]?.ignored?.[r];
+        if (reading) player.seek(reading.time + 0.25 / processing.samplesPerSecond);
       }}
     />
   );

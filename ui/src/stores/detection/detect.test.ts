@@ -2,6 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeStores } from '../../testing/stores';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
 import { DETECTION_BANNER } from './banner';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import realScore from './fixtures/openarena-dm4-score.json';
+import boatScore from './fixtures/funnyboat-endless-score.json';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -66,8 +70,9 @@ describe('detectClips', () => {
     ['decreases by 2: 10 to 12 does not', statTracker('stat-decreases-by', 2), [10, 12], [], [[10, 10], [11, 12]]],
     ['without matchesRequired one reading confirms', statTracker('stat-increases-by', 1), [5, 5, 6], [12], [[10, 5], [12, 6]]],
   ])('stat tracker: %s', async (_name, trigger, readings, clipTimes, points) => {
-    const { run, clips, series, input } = await detectorWith([trigger]);
+    const { run, clips, series, input, detector } = await detectorWith([trigger]);
     readings.forEach((value, i) => run('score', 10 + i, `SCORE ${value}`));
+    detector.endInput(); // the job's done: a last changed reading has no next neighbour to wait for
     expect(clips.clips.map((c) => c.triggerTime)).toEqual(clipTimes);
     expect(series.find('score', input.path)?.data.map((p) => [p.time, p.value])).toEqual(points);
   });
@@ -99,5 +104,204 @@ describe('detectClips', () => {
     expect(series.find('score', input.path)).toBeUndefined();
     run('score', 3, '5');
     expect(series.find('score', input.path)?.data).toEqual([{ time: 3, value: 5 }]);
+  });
+});
+
+// A HUD score as the OCR engine read it on consecutive samples (one sample a
+// second from 10 s), with its word confidence; readings of a 7-digit score
+// over a moving background.
+const SCORE = (trust: object = {}) => ({ ...statTracker('stat-increases-by', 100), ...trust });
+type Read = [text: string, confidence: number | null];
+
+describe('stat tracker trust', () => {
+  it.each<[string, object, Read[], number[], Array<[number, number]>, Array<[number, string]>]>([
+    [
+      'a lone misread is ignored by default, the real change after it still clips at its own time',
+      SCORE(),
+      [['0025800', 0.93], ['6025800', 0.71], ['0025800', 0.9], ['0026000', 0.92], ['0026000', 0.91]],
+      [13],
+      [[10, 25800], [13, 26000]],
+      [[11, 'lone-jump']],
+    ],
+    [
+      'a lone misread downwards too',
+      SCORE(),
+      [['0025800', 0.9], ['0023800', 0.6], ['0025800', 0.9]],
+      [],
+      [[10, 25800]],
+      [[11, 'lone-jump']],
+    ],
+    [
+      'a score rising every sample is never a lone jump',
+      SCORE(),
+      [['0025800', 0.9], ['0026000', 0.9], ['0026300', 0.9], ['0026700', 0.9]],
+      [11], // the clips at 11, 12 and 13 touch and merge into one
+      [[10, 25800], [11, 26000], [12, 26300], [13, 26700]],
+      [],
+    ],
+    [
+      'switched off, the misread reaches the graph and clips',
+      SCORE({ ignoreLoneJumps: false }),
+      [['0025800', 0.9], ['6025800', 0.71], ['0025800', 0.9]],
+      [11],
+      [[10, 25800], [11, 6025800], [12, 25800]],
+      [],
+    ],
+    [
+      'a jump within the amount counts',
+      SCORE({ jumpAmount: 500 }),
+      [['0025800', 0.9], ['0026200', 0.9], ['0025800', 0.9]],
+      [11],
+      [[10, 25800], [11, 26200], [12, 25800]],
+      [],
+    ],
+    [
+      'a reading rated below the floor is ignored and is nobody\'s neighbour',
+      SCORE({ minConfidence: 0.6 }),
+      [['0025800', 0.9], ['6025800', 0.41], ['0026000', 0.9], ['0026000', 0.9]],
+      [12],
+      [[10, 25800], [12, 26000]],
+      [[11, 'low-confidence']],
+    ],
+    [
+      'without a confidence a reading is never ignored for it',
+      SCORE({ minConfidence: 0.6 }),
+      [['0025800', null], ['0026000', null]],
+      [11],
+      [[10, 25800], [11, 26000]],
+      [],
+    ],
+    [
+      'two readings to confirm and lone jumps ignored together',
+      SCORE({ matchesRequired: 2 }),
+      [['0025800', 0.9], ['0025800', 0.9], ['6025800', 0.7], ['0025800', 0.9], ['0026000', 0.9], ['0026000', 0.9]],
+      [15],
+      [[11, 25800], [15, 26000]],
+      [[12, 'lone-jump']],
+    ],
+  ])('%s', async (_name, trigger, reads, clipTimes, points, ignored) => {
+    const { detector, clips, series, input } = await detectorWith([trigger]);
+    reads.forEach(([text, confidence], i) => detector.detectClips({ triggerId: 'score', timestamp: 10 + i, value: text, confidence }, input));
+    detector.endInput();
+    const s = series.find('score', input.path);
+    expect(clips.clips.map((c) => c.triggerTime)).toEqual(clipTimes);
+    expect(s?.data.map((p) => [p.time, p.value])).toEqual(points);
+    expect((s?.ignored ?? []).map((r) => [r.time, r.reason])).toEqual(ignored);
+  });
+
+  it('a changed reading waits for the next two, an unchanged one counts at once', async () => {
+    const { detector, series, input } = await detectorWith([SCORE()]);
+    const read = (t: number, text: string) => detector.detectClips({ triggerId: 'score', timestamp: t, value: text }, input);
+    const points = () => series.find('score', input.path)?.data.map((p) => [p.time, p.value]);
+    read(10, '0025800');
+    expect(points()).toEqual([[10, 25800]]);
+    read(11, '0026000');
+    read(12, '0026000');
+    expect(points()).toEqual([[10, 25800]]);
+    read(13, '0026000');
+    // counted at its own time
+    expect(points()).toEqual([[10, 25800], [11, 26000]]);
+    expect(series.find('score', input.path)?.ignored).toBeUndefined();
+  });
+
+  it('a misread right after a real change takes neither the change down nor reaches the graph', async () => {
+    const { detector, series, input } = await detectorWith([SCORE()]);
+    // real: 249, 265, 265, 297 (a score running up); read: 260 for one sample after the 265
+    const reads = ['Score: 249', 'Score: 265', 'Score: 260', 'Score: 265', 'Score: 297', 'Score: 310'];
+    reads.forEach((text, i) => detector.detectClips({ triggerId: 'score', timestamp: 27 + i / 2, value: text }, input));
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    expect(s.data.map((p) => p.value)).toEqual([249, 265, 297, 310]);
+    expect(s.ignored?.map((r) => [r.time, r.value])).toEqual([[28, 260]]);
+  });
+
+  it('the ignored reading keeps why: its neighbours or its confidence', async () => {
+    const { detector, series, input } = await detectorWith([SCORE({ minConfidence: 0.5 })]);
+    const reads: Read[] = [['0025800', 0.9], ['0025800', 0.2], ['6025800', 0.8], ['0025800', 0.9], ['0025800', 0.9]];
+    reads.forEach(([text, confidence], i) => detector.detectClips({ triggerId: 'score', timestamp: 10 + i, value: text, confidence }, input));
+    expect(series.find('score', input.path)?.ignored).toEqual([
+      { time: 11, value: 25800, reason: 'low-confidence', confidence: 0.2 },
+      { time: 12, value: 6025800, reason: 'lone-jump', confidence: 0.8, neighbours: [25800, 25800] },
+    ]);
+  });
+});
+
+// The shipped OpenArena configuration's score trigger on the results quilldrake-job
+// read from a real recording: frags 1 to 10, then 9 after a suicide; the 2 is on
+// screen for one second (two samples).
+const OPENARENA = JSON.parse(readFileSync(join(import.meta.dirname, '../../../../default-configs/openarena.json'), 'utf8')) as { triggers: Array<{ id: string }> };
+const OA_SCORE = OPENARENA.triggers.find((t) => t.id === 'score')!;
+const OA_SEQUENCE = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9];
+type RealResult = [timestamp: number, value: string, confidence: number | null];
+
+describe('stat tracker trust on a real recording\'s stored results', () => {
+  const replaced = (at: number, value: string, confidence: number | null = 0.7) =>
+    (realScore.results as RealResult[]).map((r): RealResult => (r[0] === at ? [at, value, confidence] : r));
+  it.each<[string, object, RealResult[], Array<[number, number]>]>([
+    ['as read: every real change counts, the 2 held for two samples and the drop after a suicide included', {}, realScore.results as RealResult[], []],
+    ['a lone 7-digit misread in the middle of a run of 5s is ignored', {}, replaced(30, '6025800'), [[30, 6025800]]],
+    ['a lone misread one up (6 for a 5) is ignored too', {}, replaced(30, '6\n'), [[30, 6]]],
+    ['a confidence floor of 60 % ignores the one reading rated 49 %, and changes nothing else', { minConfidence: 0.6 }, realScore.results as RealResult[], [[66.5, 9]]],
+  ])('%s', async (_name, trust, results, ignored) => {
+    const { detector, series, clips, input } = await detectorWith([{ ...OA_SCORE, ...trust }]);
+    for (const [timestamp, value, confidence] of results) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    expect(s.data.map((p) => p.value)).toEqual(OA_SEQUENCE);
+    expect((s.ignored ?? []).map((r) => [r.time, r.value])).toEqual(ignored);
+    // one clip per increase (merged where they overlap), none for the drop
+    expect(clips.clips.length).toBeGreaterThan(0);
+    expect(clips.clips.every((c) => c.triggerTime < 55)).toBe(true);
+    // nothing happened at 30 s
+    expect(clips.clips.some((c) => c.start <= 30 && 30 <= c.end)).toBe(false);
+  });
+
+  it('switched off, the same lone misread reaches the graph and makes a clip', async () => {
+    const { detector, series, clips, input } = await detectorWith([{ ...OA_SCORE, ignoreLoneJumps: false, matchesRequired: 1 }]);
+    for (const [timestamp, value, confidence] of replaced(30, '6025800')) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    expect(series.find('score', input.path)!.data.map((p) => p.value)).toContain(6025800);
+    expect(clips.clips.some((c) => c.start <= 30 && 30 <= c.end)).toBe(true);
+  });
+});
+
+// A game the project does not ship (tests/games/funnyboat-endless: a dark score
+// over a moving sky, covered now and then by clouds), as quilldrake-job read it
+// with tests/games/configs/funnyboat.json, judged against the game's own record
+// of the value on screen (a point is right when the screen showed it within a
+// quarter second of its time, as tests/games/measure.mjs judges a sample).
+describe('stat tracker trust on a new game\'s stored results', () => {
+  const games = join(import.meta.dirname, '../../../../tests/games');
+  const boat = JSON.parse(readFileSync(join(games, 'configs/funnyboat.json'), 'utf8')) as { triggers: object[] };
+  const truth = JSON.parse(readFileSync(join(games, 'funnyboat-endless.truth.json'), 'utf8')) as { scoreAtStart: number; score: Array<[number, number]> };
+  const shown = (time: number) => {
+    let current = truth.scoreAtStart;
+    const values = new Set<number>();
+    for (const [t, v] of truth.score) {
+      if (t <= time - 0.25) current = v;
+      else if (t <= time + 0.25) values.add(v);
+    }
+    return values.add(current);
+  };
+  const graph = async (trust: object) => {
+    const { detector, series, input } = await detectorWith([{ ...boat.triggers[0], ...trust }]);
+    for (const [timestamp, value, confidence] of boatScore.results as RealResult[]) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+    detector.endInput();
+    const s = series.find('score', input.path)!;
+    return {
+      wrong: s.data.filter((p) => !shown(p.time).has(p.value)).map((p) => [p.time, p.value]),
+      rightIgnored: (s.ignored ?? []).filter((p) => shown(p.time).has(p.value)).map((p) => [p.time, p.value]),
+    };
+  };
+
+  it('by default the graph keeps no misread but one in the very last sample (nothing after it to judge it by)', async () => {
+    const { wrong, rightIgnored } = await graph({});
+    expect(wrong).toEqual([[39.5, 2450]]);
+    // the price: one real value between a real one and two misreads in a row
+    expect(rightIgnored).toEqual([[12.5, 147]]);
+  });
+
+  it('without the rule eight misreads reach the graph', async () => {
+    expect((await graph({ ignoreLoneJumps: false })).wrong).toHaveLength(8);
   });
 });

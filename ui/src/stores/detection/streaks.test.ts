@@ -14,6 +14,7 @@ async function detect(triggers: object[], results: [string, number, unknown][], 
   const input = stores.inputs.selected!;
   stores.detector.resetStatMatches(samplesPerSecond);
   for (const [triggerId, timestamp, value] of results) stores.detector.detectClips({ triggerId, timestamp, value }, input);
+  stores.detector.endInput(); // the job's done: a stat reading still held for later readings is judged
   return stores;
 }
 
@@ -98,6 +99,9 @@ describe('scores', () => {
       ['kill', 20, 'KILL'],
       ['head', 21, 'HEAD'],
       ['score', 21.5, '14'],
+      // a stat tracker reads every sample: the next two bear the rise out
+      ['score', 22, '14'],
+      ['score', 22.5, '14'],
       ['kill', 60, 'KILL'],
     ]);
     // The kill at 20 (1) holds the headshot (3) and a rise of 4 at weight 0.5 (2).

@@ -5,10 +5,11 @@
 // actions. Interface thread only.
 import { makeAutoObservable, reaction, type IReactionDisposer } from 'mobx';
 import type { RootStore } from '../root/rootStore';
-import { triggerToJson, type Trigger } from '../../domain';
+import { pixelRegionPercent, processingBounds, triggerToJson, type Trigger } from '../../domain';
+import type { PixelRect } from '../../domain/regionDrag';
 import { ColourPicker, type Rgb } from './colourPicker';
-import { frameSize, patternError, squareHeight, STAT_HINTS, type EditorFields } from './fields';
-import { applyFields, loadFields } from './triggerFields';
+import { frameSize, patternError, PLACEHOLDER_PATTERNS, squareHeight, STAT_DEFAULTS, STAT_HINTS, type EditorFields } from './fields';
+import { adaptiveFilterKnown, applyFields, loadFields } from './triggerFields';
 import type { PreviewLoop } from '../preview/previewLoop';
 import { log } from '../../support/log';
 
@@ -22,6 +23,8 @@ export class EditorStore {
   dialog: EditorDialog = null;
   readonly picker: ColourPicker;
   #loadedFor: Trigger | null = null;
+  /** What the last switch to a stat tracker offered, and the values it replaced. */
+  #offered: { before: Partial<EditorFields>; after: Partial<EditorFields> } | null = null;
 
   constructor(
     private readonly app: RootStore,
@@ -58,6 +61,7 @@ export class EditorStore {
       this.#loadedFor = trigger;
       this.square = false;
       this.undoColour = null;
+      this.#offered = null;
       if (trigger) this.preview.start();
     }
     if (!trigger) {
@@ -94,6 +98,18 @@ export class EditorStore {
   get hasSelectedConfig() {
     return this.app.configs.selectedConfig !== null;
   }
+  /** The region box over the player: the edited region in the pixels processing reads, or null (a linked trigger, no video). */
+  get region(): { frameWidth: number; frameHeight: number; rect: PixelRect; drawable: boolean; square: boolean } | null {
+    const f = this.fields;
+    const { videoWidth: W, videoHeight: H, paused } = this.app.player;
+    if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;
+    const b = processingBounds({ left: f.x, top: f.y, width: f.width, height: f.height }, W, H);
+    return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: paused, square: this.square };
+  }
+
+  get adaptiveFilter(): boolean {
+    return adaptiveFilterKnown();
+  }
   get overlays() {
     return this.preview.overlays;
   }
@@ -102,15 +118,52 @@ export class EditorStore {
     const trigger = this.trigger;
     if (!trigger || !this.fields) return;
     const next = { ...this.fields, ...change };
-    // A trigger turned into a stat tracker reads digits on one line unless it was told otherwise.
-    const becomesStat = change.parserType === 'stat-tracker' && this.fields.parserType !== 'stat-tracker';
-    if (becomesStat && next.readsText && next.characters === '' && next.layout === 'auto') Object.assign(next, STAT_HINTS);
+    if (change.parserType !== undefined && change.parserType !== this.fields.parserType) this.#switchParser(next);
+    if (change.recognizer !== undefined) next.readsText = next.recognizer === 'ocr';
     if (this.square && change.width !== undefined) {
       const { W, H } = this.#frame();
       next.height = squareHeight(next.width, W, H);
     }
     this.fields = next;
     this.#write(next);
+  }
+
+  /**
+   * The parser kind changed in `next`. Becoming a stat tracker, it reads a
+   * whole number that clips when it goes up, on one line of digits, unless the
+   * user chose otherwise (a pattern of their own, a condition other than
+   * "never", hints). Turning back, what was offered is taken back if untouched.
+   */
+  #switchParser(next: EditorFields): void {
+    if (next.parserType === 'stat-tracker') {
+      const offered: Partial<EditorFields> = {};
+      if (PLACEHOLDER_PATTERNS.has(next.pattern)) offered.pattern = STAT_DEFAULTS.pattern;
+      if (next.clipWhen === 'never') Object.assign(offered, { clipWhen: STAT_DEFAULTS.clipWhen, clipValue: STAT_DEFAULTS.clipValue });
+      if (next.readsText && next.characters === '' && next.layout === 'auto') Object.assign(offered, STAT_HINTS);
+      this.#offered = { before: pick(next, offered), after: offered };
+      Object.assign(next, offered);
+    } else if (this.#offered) {
+      for (const [key, value] of Object.entries(this.#offered.after) as Array<[keyof EditorFields, unknown]>) {
+        if (next[key] === value) Object.assign(next, { [key]: this.#offered.before[key] });
+      }
+      this.#offered = null;
+    }
+  }
+
+  /** The model folder of an image classifier, chosen in the shell's folder dialog. */
+  async chooseModelFolder(): Promise<void> {
+    const folder = await this.app.shell.dialog.pickFolder({ title: 'Choose the saved-model folder', defaultPath: this.fields?.modelDir || undefined });
+    if (folder === null || !this.fields) return;
+    this.change({ modelDir: folder });
+    this.commit();
+  }
+
+  /** A region dragged on the video, in whole source pixels: the crop fields follow; `done` saves. */
+  setRegion(pixels: { x: number; y: number; width: number; height: number }, done: boolean): void {
+    const { W, H } = this.#frame();
+    const region = pixelRegionPercent(pixels, W, H);
+    this.change({ x: region.left, y: region.top, width: region.width, height: region.height });
+    if (done) this.commit();
   }
 
   #write(fields: EditorFields): void {
@@ -214,4 +267,11 @@ export class EditorStore {
   addTrigger(): void {
     this.app.configs.addTrigger();
   }
+}
+
+/** The values of `fields` under the keys of `keys`. */
+function pick(fields: EditorFields, keys: Partial<EditorFields>): Partial<EditorFields> {
+  const out: Partial<EditorFields> = {};
+  for (const key of Object.keys(keys) as Array<keyof EditorFields>) Object.assign(out, { [key]: fields[key] });
+  return out;
 }

@@ -7,6 +7,13 @@ import { errorText } from '../../support/errors';
 
 export type ParserKind = 'regex' | 'stat-tracker';
 export type ClipWhenChoice = 'stat-increases-by' | 'stat-equals' | 'never';
+/** The recognizer choice: text (OCR), an image classifier, or a kind the editor
+ *  does not edit (kept as it is). */
+export type RecognizerKind = 'ocr' | 'tensorflow' | 'other';
+/** The first filter's kind; "none": the trigger has no filter. */
+export type FilterKind = 'threshold' | 'adaptive-threshold' | 'none';
+export type AdaptiveText = 'lighter' | 'darker';
+export type AdaptiveMethod = 'sauvola' | 'otsu';
 
 export interface EditorFields {
   title: string;
@@ -17,21 +24,36 @@ export interface EditorFields {
   y: number;
   width: number;
   height: number;
+  filterKind: FilterKind;
   red: number;
   green: number;
   blue: number;
   threshold: number;
+  /** The adaptive (brightness/contrast) filter's settings. */
+  adaptiveText: AdaptiveText;
+  adaptiveMethod: AdaptiveMethod;
+  windowPercent: number;
+  k: number;
   parserType: ParserKind;
   pattern: string;
   clipWhen: string;
   clipValue: number;
-  /** The trigger reads text (OCR): the hint fields apply. Loaded, never written. */
+  recognizer: RecognizerKind;
+  /** The image classifier's saved-model folder. */
+  modelDir: string;
+  /** The trigger reads text (OCR): the hint fields apply. Follows `recognizer`. */
   readsText: boolean;
   /** Recognition hints of an OCR trigger: allowed characters (empty: any) and layout. */
   characters: string;
   layout: TextLayout;
   before: number;
   after: number;
+  /** Stat-tracker trust: equal readings that confirm a value, lone jumps
+   *  ignored beyond an amount, and the lowest OCR confidence in percent (0: off). */
+  matchesRequired: number;
+  ignoreLoneJumps: boolean;
+  jumpAmount: number;
+  minConfidencePercent: number;
   /** Clips only for streaks of `streakCount` results within `streakWithin` seconds. */
   streak: boolean;
   streakCount: number;
@@ -65,3 +87,9 @@ export function patternError(pattern: string): string | null {
 
 /** What a stat tracker reads unless told otherwise: digits on one line. */
 export const STAT_HINTS = { characters: '0123456789', layout: 'line' } as const;
+
+/** A stat tracker's pattern and condition unless told otherwise: a whole number, clipping when it goes up. */
+export const STAT_DEFAULTS = { pattern: '\\d+', clipWhen: 'stat-increases-by', clipValue: 1 } as const;
+
+/** Patterns that say nothing the user chose: empty, or the new trigger's "TEXT". */
+export const PLACEHOLDER_PATTERNS: ReadonlySet<string> = new Set(['', 'TEXT']);

@@ -4,9 +4,12 @@
 // recognitions of one pass run in parallel on the OCR workers. Interface thread.
 import { makeAutoObservable, runInAction } from 'mobx';
 import type { RootStore } from '../root/rootStore';
-import { computeCropRect, type RgbaImage, type Trigger } from '../../domain';
+import { buildJobRequest, computeCropRect, type RgbaImage, type Trigger } from '../../domain';
+import type { Input } from '../../domain/inputs/input';
+import type { FramePreviewAnswer } from '../../shell/api';
 import type { RgbaImageLike } from './ocrService';
 import { log } from '../../support/log';
+import { ignoredNote } from './ignoredNote';
 import { errorText } from '../../support/errors';
 
 /** The triggers the preview works on. */
@@ -38,6 +41,8 @@ export interface OverlayTarget {
   filtered: RgbaImageLike | null;
   text: string;
   matched: boolean;
+  /** Why this reading (or processing's reading at this time) does not count, if it does not. */
+  note?: string | null;
 }
 
 /** The overlays over the player: the frame size and one entry per preview target. */
@@ -52,7 +57,7 @@ export class PreviewLoop {
   running = false;
   /** Bumped after each pass so the overlays redraw. */
   passes = 0;
-  /** Made on the first pass (the loop runs only in a page). */
+  /** Made on the first pass over the player (none exists where there is no page). */
   #canvas: HTMLCanvasElement | null = null;
 
   constructor(private readonly app: RootStore) {
@@ -78,8 +83,18 @@ export class PreviewLoop {
         filtered: t.filters.length > 0 && t.filteredImage.width > 0 ? t.filteredImage : null,
         text: t.recognizedText.text,
         matched: t.recognizedText.matched,
+        note: this.#note(t),
       })),
     };
+  }
+
+  /** Why the target's reading on screen, or processing's at this time, does not count. */
+  #note(trigger: Trigger): string | null {
+    const input = this.app.inputs.selected;
+    const ignored = input ? this.app.series.find(trigger.id, input.path)?.ignored : undefined;
+    void this.app.series.revision;
+    const live = trigger.recognizedText.confidence;
+    return ignoredNote(trigger, live, ignored, this.app.player.currentTime, this.app.processing.samplesPerSecond);
   }
 
   setVisualizeAll(on: boolean): void {
@@ -108,29 +123,70 @@ export class PreviewLoop {
     }
   }
 
-  /** One pass over `targets` on `frame` at video time `time`. */
+  /** One pass over `targets` on `frame` at video time `time`: processing's own
+   *  reading of the sample it takes there when the backend can give it, else
+   *  the interface's reading of the player's frame. */
   async pass(targets: readonly Trigger[], frame: RgbaImage, time: number): Promise<void> {
     try {
-      const recognitions: Promise<void>[] = [];
-      for (const trigger of targets) {
-        if (!trigger.enabled) continue;
-        trigger.crop(frame);
-        trigger.filter();
-        if (trigger.ai.tag !== 'ocr' && trigger.ai.type !== 'tesseract') continue;
-        recognitions.push(
-          trigger.recognize().then((text) => {
-            if (text && trigger.recognizedText.matched) {
-              const input = this.app.inputs.selected;
-              if (input) this.app.clips.addClip(time, trigger, input.path);
-            }
-          }),
-        );
+      const enabled = targets.filter((t) => t.enabled);
+      const input = this.app.inputs.selected;
+      const read = input ? await this.#backendReading(enabled, input, time) : null;
+      if (!read) await this.#interfaceReading(enabled, frame);
+      for (const trigger of enabled) {
+        if (!trigger.readsText) continue;
+        if (trigger.recognizedText.text && trigger.recognizedText.matched && input) this.app.clips.addClip(time, trigger, input.path);
       }
-      await Promise.all(recognitions);
     } catch (error) {
       log.error(errorText(error));
     } finally {
       runInAction(() => this.passes++);
     }
   }
+
+  /** Whether the backend's preview was tried and failed; the interface's own
+   *  reading stands in until the input or the settings change. */
+  #backendRefused: string | null = null;
+
+  async #backendReading(targets: readonly Trigger[], input: Input, time: number): Promise<boolean> {
+    const texts = targets.filter((t) => t.readsText);
+    if (texts.length === 0) return false;
+    const processing = this.app.processing;
+    const request = buildJobRequest(input, texts, '', processing.samplesPerSecond, false, processing.fastDecode);
+    const key = `${input.path}\n${processing.samplesPerSecond}\n${processing.fastDecode}`;
+    if (this.#backendRefused === key) return false;
+    let answer: FramePreviewAnswer;
+    try {
+      answer = await this.app.shell.previewFrame(request as unknown as Record<string, unknown>, time);
+    } catch (error) {
+      this.#backendRefused = key;
+      log.warn(`[preview] processing's preview is not available (${error instanceof Error ? error.message : String(error)}); the preview reads the player's frame`);
+      return false;
+    }
+    this.#backendRefused = null;
+    runInAction(() => {
+      for (const result of answer.results) {
+        const trigger = texts.find((t) => t.id === result.triggerId);
+        if (trigger) trigger.showReading(decodeImage(result.image), result.value, result.confidence);
+      }
+    });
+    return true;
+  }
+
+  async #interfaceReading(targets: readonly Trigger[], frame: RgbaImage): Promise<void> {
+    const recognitions: Promise<unknown>[] = [];
+    for (const trigger of targets) {
+      trigger.crop(frame);
+      trigger.filter();
+      if (trigger.ai.tag !== 'ocr' && trigger.ai.type !== 'tesseract') continue;
+      recognitions.push(trigger.recognize());
+    }
+    await Promise.all(recognitions);
+  }
+}
+
+/** The backend's base64 RGBA pixels as an image. */
+export function decodeImage(image: FramePreviewAnswer['results'][number]['image']): RgbaImage {
+  const bytes = Uint8ClampedArray.from(atob(image.rgba), (c) => c.charCodeAt(0));
+  if (bytes.length !== image.width * image.height * 4) throw new Error(`the preview image holds ${bytes.length} bytes, not ${image.width} x ${image.height} pixels`);
+  return { width: image.width, height: image.height, data: bytes };
 }

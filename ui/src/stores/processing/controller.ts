@@ -372,6 +372,7 @@ export class ProcessingController {
       const input = job.input;
       if (job.failure === null) {
         this.#d.inputs.setProgress(input, 100);
+        this.#d.detector.endInput();
         this.#closeSeries(input);
       }
       this.#d.recorder?.finish(input, job.failure === null);
@@ -455,6 +456,7 @@ export class ProcessingController {
     if (!duration) return;
     const { series } = this.#d;
     for (const each of series.seriesOfInput(input.path)) {
+      if (each.data.length === 0) continue; // only ignored readings: nothing to close
       series.appendStatPoint(each.triggerId, input.path, { time: duration, value: Series.lastValue(each) ?? 0 });
     }
   }

@@ -7,7 +7,7 @@ import { Detections } from '../../domain/clips/detections';
 import { placeStreakClip, type Streak } from '../../domain/clips/streak';
 import type { ClipDetector, DetectionTarget } from '../detection/detect';
 import type { Trigger } from '../../domain';
-import { insertStatPoint, type StatTrackerSeries } from '../series/seriesStore';
+import { insertIgnored, insertStatPoint, type StatTrackerSeries } from '../series/seriesStore';
 import type { StoredRun } from './storedResults';
 
 export interface DerivedInput {
@@ -66,11 +66,16 @@ export function deriveInput(
       if (!s) series.set(id, (s = { triggerId: id, inputPath, data: [] }));
       insertStatPoint(s.data, point);
     },
+    ignoreStatReading: (id, inputPath, reading) => {
+      let s = series.get(id);
+      if (!s) series.set(id, (s = { triggerId: id, inputPath, data: [] }));
+      insertIgnored((s.ignored ??= []), reading);
+    },
   };
   const take = run.ids.map((id) => replayed.has(id));
   const input = { path };
   // One reusable payload object: detection reads it and keeps nothing of it.
-  const result = { triggerId: '', timestamp: 0, value: null as unknown };
+  const result = { triggerId: '', timestamp: 0, value: null as unknown, confidence: null as number | null };
   detector.resetStatMatches(samplesPerSecond);
   for (let i = 0; i < run.trigger.length; i++) {
     const t = run.trigger[i]!;
@@ -78,10 +83,12 @@ export function deriveInput(
     result.triggerId = run.ids[t]!;
     result.timestamp = run.timestamp[i]!;
     result.value = run.value[i];
+    result.confidence = run.confidence[i] ?? null;
     detector.detectClips(result, input, target);
   }
+  detector.endInput();
   if (duration > 0) {
-    for (const s of series.values()) insertStatPoint(s.data, { time: duration, value: s.data[s.data.length - 1]?.value ?? 0 });
+    for (const s of series.values()) if (s.data.length > 0) insertStatPoint(s.data, { time: duration, value: s.data[s.data.length - 1]!.value });
   }
   const clips = [...clipsOf.values()].flat();
   for (const clip of clips) detections.score(clip);

@@ -17,7 +17,8 @@ export function triggerScanKey(entry: TriggerConfig, samplesPerSecond: number): 
     ai: entry.ai,
     modelDir: entry.modelDir,
     crop: [c.xPercent, c.yPercent, c.widthPercent, c.heightPercent],
-    filters: entry.filters.map((f) => [f.r, f.g, f.b, f.threshold]),
+    // The colour threshold keeps the key it always had; the adaptive one names its kind.
+    filters: entry.filters.map((f) => ('_type' in f ? [f._type, f.text, f.method, f.windowPercent, f.k] : [f.r, f.g, f.b, f.threshold])),
     ocr: entry.ocr ? [entry.ocr.characters, entry.ocr.layout] : null,
     samplesPerSecond,
   });

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { makeApp, until } from '../../testing/app';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
 import type { FakeEvent } from '../../shell/fake';
-import { RegexParser } from '../../domain';
+import { RegexParser, type TriggerConfig } from '../../domain';
+import { triggerScanKey } from './fingerprint';
 import { keepUserEdits } from './keepEdits';
 import { parseStoredRun, storedRunPaths } from './storedResults';
 
@@ -88,6 +89,39 @@ describe('re-tuning from stored results', () => {
     expect(retuned.series).toEqual(fresh.series.series.map((s) => [s.inputPath, s.data]));
     expect(retuned.clips.some((row) => row[1] === 'kill' && row[4] === 4)).toBe(true);
   }, 30_000);
+
+  it('the stat trust rules apply to stored results: a lone misread stays out; switching the rule off re-derives it in, without a scan', async () => {
+    const t = makeApp({ configs: [{ id: 'g', title: 'G', triggers: [SCORE] }] });
+    t.shell.files.set('/v/a.mp4', 'video bytes');
+    // a 7-digit score read once a second; the third reading is a misread (a 6 for the leading 0)
+    const reads: Array<[string, number]> = [['0025800', 0.92], ['0025800', 0.9], ['6025800', 0.71], ['0025800', 0.93], ['0026000', 0.9], ['0026000', 0.91]];
+    t.shell.backend.script = () =>
+      reads.map(([value, confidence], i) => ({ event: 'trigger-run', payload: { triggerId: 'score', timestamp: 10 + i, frameNum: 10 + i, value, confidence } }));
+    await t.app.start();
+    await t.app.configs.selectConfig('g');
+    await t.app.inputs.addInput({ path: '/v/a.mp4', metadata: meta(60) });
+    t.app.processing.startProcessing();
+    await until(() => t.app.processing.state === 'done', 'the end of the run');
+    await t.app.retune.flush();
+    const view = () => {
+      const s = t.app.series.series[0]!;
+      return { points: s.data.map((p) => [p.time, p.value]), ignored: (s.ignored ?? []).map((r) => [r.time, r.value, r.reason]), clips: t.app.clips.clips.map((c) => [c.start, c.end]) };
+    };
+    const clean = { points: [[10, 25800], [14, 26000], [60, 26000]], ignored: [[12, 6025800, 'lone-jump']], clips: [[12, 16]] };
+    expect(view()).toEqual(clean);
+    const jobs = t.shell.jobRequests.length;
+
+    const score = t.app.configs.selectedTriggers[0]!;
+    score.statTrust = { ...score.statTrust, ignoreLoneJumps: false };
+    await t.app.retune.retune();
+    // the misread is a point and clips (10-14, merged with the real change's 12-16)
+    expect(view()).toEqual({ points: [[10, 25800], [12, 6025800], [13, 25800], [14, 26000], [60, 26000]], ignored: [], clips: [[10, 16]] });
+    // a floor above the misread's confidence ignores it for that reason instead
+    score.statTrust = { ...score.statTrust, minConfidence: 0.8 };
+    await t.app.retune.retune();
+    expect(view()).toEqual({ ...clean, ignored: [[12, 6025800, 'low-confidence']] });
+    expect(t.shell.jobRequests.length).toBe(jobs);
+  });
 
   it('a streak condition re-derives streak clips from the stored results, as a scan with it would', async () => {
     const { app, shell } = await scanned(['/v/a.mp4']);
@@ -237,6 +271,17 @@ describe('stored results files', () => {
     expect([run.ids, run.timestamp.slice(0, 4), run.value.slice(0, 4)]).toEqual([['kill', 'score'], [0, 0, 0.5, 0.5], ['KILL', 'score 0', '', 'score 0']]);
     expect(JSON.parse(run.scanKeys.get('kill')!)).toEqual({ ai: 'tesseract', modelDir: '', crop: [0, 0, 100, 100], filters: [], ocr: null, samplesPerSecond: 2 });
     expect(run.stamp.size).toBe('video bytes of /v/a.mp4'.length);
+  });
+
+  it('tell filters apart: the colour threshold by its colour, the adaptive threshold by its settings', () => {
+    const entry = (filters: TriggerConfig['filters']): TriggerConfig => ({
+      id: 't', ai: 'tesseract', modelDir: '', matchesRequired: 1, debug: false, children: [], parser: { _type: 'none', regex: '' },
+      cropFunction: { x: 0, y: 0, width: 0, height: 0, xPercent: 0, yPercent: 0, widthPercent: 100, heightPercent: 100 }, filters,
+    });
+    const adaptive = { _type: 'adaptive', text: 'lighter', method: 'sauvola', windowPercent: 100, k: 0.34 } as const;
+    expect(JSON.parse(triggerScanKey(entry([{ r: 1, g: 2, b: 3, threshold: 4 }]), 2)).filters).toEqual([[1, 2, 3, 4]]);
+    const keys = [entry([adaptive]), entry([{ ...adaptive, text: 'darker' }]), entry([{ ...adaptive, k: 0.2 }]), entry([{ ...adaptive, method: 'otsu' }])];
+    expect(new Set(keys.map((e) => triggerScanKey(e, 2))).size).toBe(4);
   });
 
   it('keepUserEdits without a record of the last derivation counts every clip as the user\'s', () => {

@@ -5,6 +5,7 @@ import { action, computed, makeObservable, observable } from 'mobx';
 import type { Shell } from '../../shell/api';
 import { StoreWriter, readStoredList, reportUnreadable } from '../persist';
 import { NoticeBoard } from '../notices/noticeBoard';
+import type { IgnoredStatReading } from '../detection/detect';
 
 export interface StatPoint {
   time: number;
@@ -16,6 +17,8 @@ export interface StatTrackerSeries {
   inputPath: string;
   /** Ascending `time`; equal times keep their order of arrival. */
   data: StatPoint[];
+  /** Readings the trust rules left out, ascending `time`; absent when none. */
+  ignored?: IgnoredStatReading[];
 }
 
 const SERIES_KEY = 'statTrackers';
@@ -31,7 +34,7 @@ export class SeriesStore {
     private readonly notices: NoticeBoard = new NoticeBoard(),
   ) {
     this.#writer = new StoreWriter(shell, SERIES_KEY, () => JSON.stringify(this.#list, null, 2), '[stat-trackers]', 0, notices);
-    makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, replaceSeries: action, clearStatSeries: action, load: action });
+    makeObservable(this, { revision: observable, series: computed, appendStatPoint: action, addIgnored: action, replaceSeries: action, clearStatSeries: action, load: action });
   }
 
   /** Every series, in the order created. */
@@ -65,6 +68,18 @@ export class SeriesStore {
       this.#list.push(series);
     }
     insertStatPoint(series.data, point);
+    this.revision++;
+    this.#writer.schedule();
+  }
+
+  /** Records a reading the trust rules left out beside the series of that trigger and input (made when missing). */
+  addIgnored(triggerId: string, inputPath: string, reading: IgnoredStatReading): void {
+    let series = this.#list.find((s) => s.triggerId === triggerId && s.inputPath === inputPath);
+    if (!series) {
+      series = { triggerId, inputPath, data: [] };
+      this.#list.push(series);
+    }
+    insertIgnored((series.ignored ??= []), reading);
     this.revision++;
     this.#writer.schedule();
   }
@@ -111,6 +126,26 @@ export function insertStatPoint(data: StatPoint[], point: StatPoint): void {
   else data.splice(at, 0, { time: point.time, value: point.value });
 }
 
+/** Inserts `reading` after every reading at or before its time. */
+export function insertIgnored(list: IgnoredStatReading[], reading: IgnoredStatReading): void {
+  let at = list.length;
+  while (at > 0 && list[at - 1]!.time > reading.time) at--;
+  list.splice(at, 0, reading);
+}
+
+const IGNORED_REASONS: ReadonlySet<unknown> = new Set(['low-confidence', 'lone-jump']);
+
+/** A stored ignored reading, or null when it does not read. */
+function readIgnored(entry: unknown): IgnoredStatReading | null {
+  if (typeof entry !== 'object' || entry === null) return null;
+  const { time, value, reason, confidence, neighbours } = entry as Record<string, unknown>;
+  if (typeof time !== 'number' || !Number.isFinite(time) || typeof value !== 'number' || !IGNORED_REASONS.has(reason)) return null;
+  const out: IgnoredStatReading = { time, value, reason: reason as IgnoredStatReading['reason'] };
+  if (typeof confidence === 'number') out.confidence = confidence;
+  if (Array.isArray(neighbours) && neighbours.length === 2 && neighbours.every((n) => typeof n === 'number')) out.neighbours = [neighbours[0], neighbours[1]];
+  return out;
+}
+
 /**
  * A stored series in its loaded form, or null when it does not read (ids not
  * texts, data not a list, or a point without a numeric time). A value may be
@@ -127,5 +162,11 @@ function readStoredSeries(entry: unknown): StatTrackerSeries | null {
     if (typeof time !== 'number' || !Number.isFinite(time) || (typeof value !== 'number' && value !== null)) return null;
     data.push({ time, value: value as number });
   }
-  return { triggerId: s.triggerId, inputPath: s.inputPath, data };
+  const series: StatTrackerSeries = { triggerId: s.triggerId, inputPath: s.inputPath, data };
+  // Ignored readings are a note beside the series: one that does not read is left out, never the series.
+  if (Array.isArray(s.ignored)) {
+    const ignored = s.ignored.map(readIgnored).filter((r): r is IgnoredStatReading => r !== null);
+    if (ignored.length > 0) series.ignored = ignored;
+  }
+  return series;
 }

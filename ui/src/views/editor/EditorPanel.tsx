@@ -2,7 +2,7 @@
 // state of its own: the fields come in, every change goes out at once
 // (`onChange`), and leaving a field asks for a save (`onCommit`).
 import { useState, type ReactNode } from 'react';
-import type { EditorFields } from '../../stores/editor/fields';
+import type { EditorFields, FilterKind, RecognizerKind } from '../../stores/editor/fields';
 import type { TextLayout } from '../../domain';
 import './editor.css';
 
@@ -18,7 +18,11 @@ export interface EditorPanelProps {
   picking: boolean;
   /** An undo offer after a colour pick. */
   canUndo: boolean;
+  /** The adaptive filter kind can be chosen (the build knows it). */
+  adaptiveFilter: boolean;
   onChange: (change: Partial<EditorFields>) => void;
+  /** Opens the folder dialog for the image classifier's model. */
+  onChooseModelFolder: () => void;
   onCommit: () => void;
   onSquare: (on: boolean) => void;
   onPick: (button: HTMLButtonElement) => void;
@@ -33,9 +37,12 @@ export interface EditorPanelProps {
 
 export function EditorPanel(p: EditorPanelProps) {
   const f = p.fields;
-  const text = (label: string, key: 'title' | 'id' | 'pattern', extra?: ReactNode) => (
+  const text = (label: string, key: 'title' | 'id' | 'pattern', extra?: ReactNode, help?: ReactNode) => (
     <label className="editor-field wide">
-      <span>{label}</span>
+      <span>
+        {label}
+        {help}
+      </span>
       <input type="text" value={f[key]} onChange={(e) => p.onChange({ [key]: e.target.value })} onBlur={p.onCommit} />
       {extra}
     </label>
@@ -116,100 +123,230 @@ export function EditorPanel(p: EditorPanelProps) {
           </fieldset>
           <fieldset>
             <legend>
-              Filter <span className="colour-dot" style={{ background: colour }} title="Color of text to be detected" />
+              Filter{' '}
+              {f.filterKind === 'threshold' && <span className="colour-dot" style={{ background: colour }} title="Color of text to be detected" />}
             </legend>
-            <div className="editor-grid">
-              {num('Red', 'red', 0, 255, 1)}
-              {num('Green', 'green', 0, 255, 1)}
-              {num('Blue', 'blue', 0, 255, 1)}
-              {num('Threshold', 'threshold', 0, 255, 1)}
-            </div>
-            <div className="picker-row">
-              <button
-                className={'picker-button' + (p.picking ? ' picking' : '')}
-                disabled={p.pickerDisabled}
-                title={'Pick color from video' + (p.pickerDisabled ? ' (available after video is loaded)' : '')}
-                aria-label="Pick color from video"
-                onClick={(e) => p.onPick(e.currentTarget)}
-              >
-                {'\u{1F3A8}'}
-              </button>
-              {p.canUndo && (
-                <span className="undo-offer">
-                  Color applied!{' '}
-                  <button className="small-button" onClick={p.onUndo}>
-                    Undo
+            <label className="editor-field wide">
+              <span>Kind</span>
+              <select value={f.filterKind} onChange={(e) => p.onChange({ filterKind: e.target.value as FilterKind })} onBlur={p.onCommit}>
+                <option value="none">None</option>
+                <option value="threshold">Colour threshold</option>
+                {(p.adaptiveFilter || f.filterKind === 'adaptive-threshold') && (
+                  <option value="adaptive-threshold">Brightness / contrast (adaptive)</option>
+                )}
+              </select>
+            </label>
+            {f.filterKind === 'threshold' && (
+              <>
+                <div className="editor-grid">
+                  {num('Red', 'red', 0, 255, 1)}
+                  {num('Green', 'green', 0, 255, 1)}
+                  {num('Blue', 'blue', 0, 255, 1)}
+                  {num('Threshold', 'threshold', 0, 255, 1)}
+                </div>
+                <div className="picker-row">
+                  <button
+                    className={'picker-button' + (p.picking ? ' picking' : '')}
+                    disabled={p.pickerDisabled}
+                    title={'Pick color from video' + (p.pickerDisabled ? ' (available after video is loaded)' : '')}
+                    aria-label="Pick color from video"
+                    onClick={(e) => p.onPick(e.currentTarget)}
+                  >
+                    {'\u{1F3A8}'}
                   </button>
-                </span>
-              )}
-            </div>
+                  {p.canUndo && (
+                    <span className="undo-offer">
+                      Color applied!{' '}
+                      <button className="small-button" onClick={p.onUndo}>
+                        Undo
+                      </button>
+                    </span>
+                  )}
+                </div>
+              </>
+            )}
+            {f.filterKind === 'adaptive-threshold' && (
+              <>
+                <label className="editor-field wide" title="Whether the text is lighter or darker than what is around it, whatever its colour">
+                  <span>Text is</span>
+                  <select value={f.adaptiveText} onChange={(e) => p.onChange({ adaptiveText: e.target.value as EditorFields['adaptiveText'] })} onBlur={p.onCommit}>
+                    <option value="lighter">lighter than its surroundings</option>
+                    <option value="darker">darker than its surroundings</option>
+                  </select>
+                </label>
+                <label className="editor-field wide">
+                  <span>Method</span>
+                  <select value={f.adaptiveMethod} onChange={(e) => p.onChange({ adaptiveMethod: e.target.value as EditorFields['adaptiveMethod'] })} onBlur={p.onCommit}>
+                    <option value="sauvola">Sauvola</option>
+                    <option value="otsu">Otsu per tile</option>
+                  </select>
+                </label>
+                <div className="editor-grid">
+                  {num('Window (% of region height)', 'windowPercent', 1, 400, 5, { title: 'Side of the neighbourhood each pixel is compared with' })}
+                  {num('Sauvola k', 'k', 0, 1, 0.05, { disabled: f.adaptiveMethod !== 'sauvola', title: 'How far below the local mean a pixel must be to count as text' })}
+                </div>
+              </>
+            )}
           </fieldset>
         </>
       )}
 
       {/* A linked trigger shares the recognition of the trigger it links to. */}
-      {f.readsText && p.linkedTo === undefined && (
-        <fieldset className="editor-recognition">
+      {p.linkedTo === undefined && (
+        <fieldset className="editor-recognizer">
           <legend>Recognition</legend>
-          <label className="editor-field wide" title="The only characters the text may contain; empty: any">
-            <span>Characters</span>
-            <input
-              type="text"
-              placeholder="any"
-              spellCheck={false}
-              value={f.characters}
-              onChange={(e) => p.onChange({ characters: e.target.value })}
-              onBlur={p.onCommit}
-            />
-          </label>
-          <label className="editor-field wide" title="How the text in the region is laid out">
-            <span>Layout</span>
-            <select value={f.layout} onChange={(e) => p.onChange({ layout: e.target.value as TextLayout })} onBlur={p.onCommit}>
-              <option value="auto">Auto</option>
-              <option value="line">One line</option>
-              <option value="word">One word</option>
-              <option value="block">Block</option>
+          <label className="editor-field wide">
+            <span>Recognizer</span>
+            <select value={f.recognizer} onChange={(e) => p.onChange({ recognizer: e.target.value as RecognizerKind })} onBlur={p.onCommit}>
+              <option value="ocr">Text (OCR)</option>
+              <option value="tensorflow">Image classifier</option>
+              {f.recognizer === 'other' && (
+                <option value="other" disabled>
+                  Other (kept as configured)
+                </option>
+              )}
             </select>
           </label>
+          {f.recognizer === 'tensorflow' && (
+            <label className="editor-field wide" title="The saved-model folder of the classifier; class 0 makes a clip">
+              <span>Model folder</span>
+              <div className="folder-row">
+                <input
+                  type="text"
+                  placeholder="choose a folder"
+                  spellCheck={false}
+                  value={f.modelDir}
+                  onChange={(e) => p.onChange({ modelDir: e.target.value })}
+                  onBlur={p.onCommit}
+                />
+                <button className="small-button" onClick={p.onChooseModelFolder}>
+                  Choose…
+                </button>
+              </div>
+            </label>
+          )}
+          {f.readsText && (
+            <div className="editor-recognition">
+              <label className="editor-field wide" title="The only characters the text may contain; empty: any">
+                <span>Characters</span>
+                <input
+                  type="text"
+                  placeholder="any"
+                  spellCheck={false}
+                  value={f.characters}
+                  onChange={(e) => p.onChange({ characters: e.target.value })}
+                  onBlur={p.onCommit}
+                />
+              </label>
+              <label className="editor-field wide" title="How the text in the region is laid out">
+                <span>Layout</span>
+                <select value={f.layout} onChange={(e) => p.onChange({ layout: e.target.value as TextLayout })} onBlur={p.onCommit}>
+                  <option value="auto">Auto</option>
+                  <option value="line">One line</option>
+                  <option value="word">One word</option>
+                  <option value="block">Block</option>
+                </select>
+              </label>
+            </div>
+          )}
         </fieldset>
       )}
 
-      <fieldset>
-        <legend>Parser</legend>
-        <label className="editor-field wide">
-          <span>Type</span>
-          <select
-            value={f.parserType}
-            onChange={(e) => p.onChange({ parserType: e.target.value as EditorFields['parserType'] })}
-            onBlur={p.onCommit}
-          >
-            <option value="regex">Text/Regex</option>
-            <option value="stat-tracker">Stat Tracker</option>
-          </select>
-        </label>
-        {text('Text/Regex', 'pattern', p.patternError && <span className="field-error">{p.patternError}</span>)}
-        {f.parserType === 'stat-tracker' && (
-          <div className="clip-when">
-            <span>Record clip when:</span>
-            <select value={f.clipWhen} onChange={(e) => p.onChange({ clipWhen: e.target.value })} onBlur={p.onCommit}>
-              <option value="stat-increases-by">stat increases by</option>
-              <option value="stat-equals">stat equals</option>
-              <option value="never">never</option>
+      {f.recognizer !== 'tensorflow' && (
+        <fieldset>
+          <legend>Parser</legend>
+          <label className="editor-field wide">
+            <span>Type</span>
+            <select
+              value={f.parserType}
+              onChange={(e) => p.onChange({ parserType: e.target.value as EditorFields['parserType'] })}
+              onBlur={p.onCommit}
+            >
+              <option value="regex">Text/Regex</option>
+              <option value="stat-tracker">Stat Tracker</option>
             </select>
-            {f.clipWhen !== 'never' && (
-              <input
-                type="number"
-                min={0}
-                step={1}
-                aria-label="Clip condition value"
-                value={f.clipValue}
-                onChange={(e) => p.onChange({ clipValue: Number(e.target.value) })}
-                onBlur={p.onCommit}
-              />
-            )}
-          </div>
-        )}
-      </fieldset>
+          </label>
+          {text('Text/Regex', 'pattern', p.patternError && <span className="field-error">{p.patternError}</span>, <PatternHelp statTracker={f.parserType === 'stat-tracker'} />)}
+          {f.parserType === 'stat-tracker' && (
+            <div className="clip-when">
+              <span>Record clip when:</span>
+              <select value={f.clipWhen} onChange={(e) => p.onChange({ clipWhen: e.target.value })} onBlur={p.onCommit}>
+                <option value="stat-increases-by">stat increases by</option>
+                <option value="stat-equals">stat equals</option>
+                <option value="never">never</option>
+              </select>
+              {f.clipWhen !== 'never' && (
+                <input
+                  type="number"
+                  min={0}
+                  step={1}
+                  aria-label="Clip condition value"
+                  value={f.clipValue}
+                  onChange={(e) => p.onChange({ clipValue: Number(e.target.value) })}
+                  onBlur={p.onCommit}
+                />
+              )}
+            </div>
+          )}
+          {f.parserType === 'stat-tracker' && (
+            <div className="stat-trust" role="group" aria-label="Which readings count">
+              <span className="trust-heading">
+                Which readings count
+                <span className="help-mark trust-help" tabIndex={0} aria-label="About which readings count">
+                  ?
+                  <span className="help-box" role="tooltip">
+                    <span>
+                      👉 <b>Matches required</b>: equal readings in a row that confirm a new value.
+                    </span>
+                    <span>
+                      👉 <b>A lone reading that jumps</b> away from the value before it and agrees with neither of the two readings after
+                      it is a misread (a 6 read for a 0). 0 takes a jump of any size.
+                    </span>
+                    <span>
+                      👉 <b>Confidence</b>: the OCR engine rates every reading; one rated lower is ignored. 0 % never ignores.
+                    </span>
+                    <span>The stats graph marks ignored readings with a cross; the preview says why.</span>
+                  </span>
+                </span>
+              </span>
+              <div className="editor-grid">
+                {num('Matches required', 'matchesRequired', 1, 10, 1, { title: 'Consecutive equal readings that confirm a new value' })}
+              </div>
+              <label className="trust-row" title="A reading that jumps away from the readings before and after it, and is not between them, is a misread">
+                <input type="checkbox" checked={f.ignoreLoneJumps} onChange={(e) => p.onChange({ ignoreLoneJumps: e.target.checked })} onBlur={p.onCommit} />
+                <span>Ignore a lone reading that jumps by more than</span>
+                <span className="trust-value">
+                  <NumberField
+                    value={f.jumpAmount}
+                    min={0}
+                    max={1e12}
+                    step={1}
+                    disabled={!f.ignoreLoneJumps}
+                    label="Lone jump amount"
+                    onValue={(v) => p.onChange({ jumpAmount: v })}
+                    onCommit={p.onCommit}
+                  />
+                </span>
+              </label>
+              <label className="trust-row no-check" title="Tesseract's confidence in the word it read; 0 % consults it never">
+                <span>Ignore readings the OCR engine rates below</span>
+                <span className="trust-value">
+                  <NumberField
+                    value={f.minConfidencePercent}
+                    min={0}
+                    max={100}
+                    step={5}
+                    label="Lowest OCR confidence in percent"
+                    onValue={(v) => p.onChange({ minConfidencePercent: v })}
+                    onCommit={p.onCommit}
+                  />
+                  % confidence
+                </span>
+              </label>
+            </div>
+          )}
+        </fieldset>
+      )}
 
       <fieldset>
         <legend>Clip</legend>
@@ -282,5 +419,40 @@ function NumberField(props: {
         props.onCommit();
       }}
     />
+  );
+}
+
+/** The "?" beside the pattern, with what the pattern does for the parser kind. */
+function PatternHelp(props: { statTracker: boolean }) {
+  return (
+    <span className="help-mark pattern-help" tabIndex={0} aria-label="About the pattern">
+      ?
+      <span className="help-box" role="tooltip">
+        {props.statTracker ? (
+          <>
+            <span>
+              The number to track: the first match of this pattern (a regular expression, upper and lower case differ) is read as a whole number.
+            </span>
+            <span>
+              👉 <code>\d+</code> reads the first run of digits, as in "SCORE 0025800"
+            </span>
+            <span>
+              👉 <code>{'\\d+(?=\\s*$)'}</code> reads the last number on the line
+            </span>
+            <span>Text in which it finds nothing is not a reading.</span>
+          </>
+        ) : (
+          <>
+            <span>A clip is made when the recognised text contains a match of this pattern (a regular expression; upper and lower case alike).</span>
+            <span>
+              👉 <code>KILL</code> matches "Kill" and "KILLED"
+            </span>
+            <span>
+              👉 <code>{'[kK][1iIlL]{1,3}'}</code> also takes the usual misreads of "Kill"
+            </span>
+          </>
+        )}
+      </span>
+    </span>
   );
 }

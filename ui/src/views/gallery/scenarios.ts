@@ -189,6 +189,33 @@ export const SCENARIOS: Record<string, Scenario> = {
       root.frame.setBottomView('stats-graph');
     },
   },
+  // The stats graph with a misread the trust rules left out (a 6 for the score's leading 0).
+  'stats-ignored': {
+    seed: (g) => {
+      SCENARIOS.stats!.seed!(g);
+      const list = JSON.parse(g.shell.storeData.get('statTrackers')!) as Array<{ triggerId: string; ignored?: object[] }>;
+      list.find((s) => s.triggerId === 'score')!.ignored = [{ time: 27, value: 6000750, reason: 'lone-jump', neighbours: [600, 750] }];
+      g.shell.storeData.set('statTrackers', JSON.stringify(list));
+    },
+    after: (g) => SCENARIOS.stats!.after!(g),
+  },
+  // A score tracker at the frame's bottom-right corner in the editor: its result is drawn
+  // above the region, with why processing ignored the reading shown at this time.
+  'editor-stat-bottom': extend(clips, ({ root }) => {
+    const crop = { x: 75, xUnit: '%', xAnchor: 'left', y: 88, yUnit: '%', yAnchor: 'top', width: 24, widthUnit: '%', height: 10, heightUnit: '%' };
+    const trigger = root.configs.addTrigger({
+      ...stat('score', 'Score'),
+      cropFunction: crop,
+      filters: [{ type: 'threshold', r: 200, g: 200, b: 200, threshold: 60 }],
+      minConfidence: 0.6,
+    })!;
+    trigger.ai.recognize = async () => '6025800';
+    root.series.addIgnored('score', INPUTS[0]!, { time: 0, value: 6025800, reason: 'lone-jump', neighbours: [25800, 25800] });
+  }),
+  // An image classifier with its model folder.
+  'editor-classifier': extend(clips, ({ root }) => {
+    root.configs.addTrigger({ id: 'boss', title: 'Boss health', ai: { type: 'tensorflow', modelDir: '/home/user/models/boss-health' } });
+  }),
   // A first start: a configuration chosen, no video yet; its triggers can be edited already.
   'config-no-video': { seed: (g) => withConfigs(g, 'apex') },
   // "ADD TRIGGER" twice: two triggers share the id "custom-trigger"; the second is open.

@@ -1,10 +1,13 @@
-// The trigger lanes under the player: one 40 px lane per trigger of the
-// selected configuration with its clips of the selected input as markers and a
-// one-pixel cursor line at the playback position. The lanes scroll as a group.
-// (On screen these are the "Clips Timeline"; in code "timeline" names only the
-// editor timeline files an export writes.)
+// The trigger lanes under the player: a time scale over them, one 40 px lane
+// per trigger of the selected configuration with its clips of the selected
+// input as markers, and a one-pixel cursor line at the playback position. A
+// click on the scale or on a track (not on a marker) seeks the player there.
+// The lanes scroll as a group under the scale. (On screen these are the
+// "Clips Timeline"; in code "timeline" names only the editor timeline files an
+// export writes.)
 import { observer } from 'mobx-react-lite';
-import { memo, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import { tickLabel, timeTicks } from './timeScale';
 import { PencilIcon } from '../icons';
 import './triggerLanes.css';
 
@@ -34,6 +37,8 @@ export interface TriggerLanesProps {
   onEdit: (trigger: LaneTrigger) => void;
   onToggleEnabled: (trigger: LaneTrigger) => void;
   onPlayClip: (clip: LaneClip) => void;
+  /** Seeks the player to a time of the selected input (seconds). */
+  onSeek?: (time: number) => void;
   /** Placed after the rows (the add-trigger button). */
   footer?: ReactNode;
 }
@@ -45,9 +50,12 @@ export const TriggerLanes = observer(function TriggerLanes(props: TriggerLanesPr
     if (list) list.push(clip);
     else byTrigger.set(clip.type, [clip]);
   }
+  const scaled = props.triggers.length > 0 && props.duration > 0;
   return (
     <div className="timelines scroll-thin">
+      {scaled && <TimeScale duration={props.duration} onSeek={props.onSeek} />}
       <div className="timeline-grid">
+        {scaled && <TickLines duration={props.duration} />}
         {props.triggers.map((trigger, i) => (
           <Lane
             key={i}
@@ -58,6 +66,7 @@ export const TriggerLanes = observer(function TriggerLanes(props: TriggerLanesPr
             onEdit={props.onEdit}
             onToggleEnabled={props.onToggleEnabled}
             onPlayClip={props.onPlayClip}
+            onSeek={props.onSeek}
           />
         ))}
         {/* No cursor without a video to be in. */}
@@ -78,6 +87,64 @@ interface RowProps {
   onEdit: (trigger: LaneTrigger) => void;
   onToggleEnabled: (trigger: LaneTrigger) => void;
   onPlayClip: (clip: LaneClip) => void;
+  onSeek?: (time: number) => void;
+}
+
+/** The time at the pointer's position over a track `element` of a `duration` s video. */
+function timeAt(event: MouseEvent<HTMLElement>, element: HTMLElement, duration: number): number {
+  const r = element.getBoundingClientRect();
+  return r.width > 0 ? Math.min(duration, Math.max(0, ((event.clientX - r.left) / r.width) * duration)) : 0;
+}
+
+/** The ticks over the tracks (about one per 80 px), labelled; clicking seeks. */
+function TimeScale(props: { duration: number; onSeek?: (time: number) => void }) {
+  const track = useRef<HTMLDivElement>(null);
+  const width = useWidth(track);
+  const ticks = timeTicks(props.duration, Math.max(2, Math.floor(width / 80)));
+  return (
+    <div className="timeline-scale">
+      <div className="timeline-scale-spacer" />
+      <div
+        className="timeline-scale-track"
+        ref={track}
+        title="Click to go to this time"
+        onClick={(e) => props.onSeek?.(timeAt(e, e.currentTarget, props.duration))}
+      >
+        {ticks.map((t) => (
+          <span key={t} className={'timeline-tick' + (t > props.duration * 0.97 ? ' last' : '')} style={{ left: (t / props.duration) * 100 + '%' }}>
+            {tickLabel(t, props.duration)}
+          </span>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** Faint lines at the scale's ticks, across every row. */
+function TickLines(props: { duration: number }) {
+  const layer = useRef<HTMLDivElement>(null);
+  const width = useWidth(layer);
+  const ticks = timeTicks(props.duration, Math.max(2, Math.floor(width / 80)));
+  return (
+    <div className="timeline-tick-layer" ref={layer}>
+      {ticks.map((t) => (
+        <span key={t} className="timeline-tick-line" style={{ left: (t / props.duration) * 100 + '%' }} />
+      ))}
+    </div>
+  );
+}
+
+/** The element's width, followed as it changes. */
+function useWidth(ref: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
 }
 
 const Lane = observer(function Lane(props: RowProps) {
@@ -110,7 +177,12 @@ const Lane = observer(function Lane(props: RowProps) {
           onChange={() => props.onToggleEnabled(trigger)}
         />
       </div>
-      <div className="timeline-track">
+      <div
+        className="timeline-track"
+        onClick={(e) => {
+          if (duration > 0 && e.target === e.currentTarget) props.onSeek?.(timeAt(e, e.currentTarget, duration));
+        }}
+      >
         {props.clips.map((clip, i) => (
           <Marker key={i} clip={clip} start={clip.start} end={clip.end} duration={duration} onPlay={props.onPlayClip} />
         ))}

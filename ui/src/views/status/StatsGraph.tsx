@@ -1,6 +1,7 @@
 // The stats graph: an ApexCharts area chart over the stat-tracker series of the
 // selected input. Updates in place when the series change; rebuilt when its size
-// changes. A click on a point reports the series and point index.
+// changes. A click on a point reports the series and point index; a click on an
+// ignored reading's cross reports the series and the reading's index.
 import { useEffect, useRef } from 'react';
 import ApexCharts from 'apexcharts';
 import { chartOptions, graphSeries, type GraphSeries, type GraphTrigger } from './chartOptions';
@@ -10,6 +11,7 @@ export interface StatsGraphProps {
   triggers: readonly GraphTrigger[];
   durationSeconds: number;
   onPointClick: (seriesIndex: number, pointIndex: number) => void;
+  onIgnoredClick?: (seriesIndex: number, readingIndex: number) => void;
 }
 
 export function StatsGraph(props: StatsGraphProps) {
@@ -19,8 +21,12 @@ export function StatsGraph(props: StatsGraphProps) {
   latest.current = props;
 
   const options = () =>
-    chartOptions(latest.current.series, latest.current.triggers, latest.current.durationSeconds, (s, p) =>
-      latest.current.onPointClick(s, p),
+    chartOptions(
+      latest.current.series,
+      latest.current.triggers,
+      latest.current.durationSeconds,
+      (s, p) => latest.current.onPointClick(s, p),
+      (s, r) => latest.current.onIgnoredClick?.(s, r),
     );
 
   // Build once, and again whenever the container's size changes.

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Records a short clip of Trip on the Funny Boat (Debian's funnyboat): a 2-D
+side-scrolling shooter whose dark "Score: N" sits in the sky, where clouds drift
+over and behind it, seagulls fly through it and the counter runs up one point a
+frame after each hit.
+
+funnyboat_player.py plays an endless game, enlarged 2x, and writes the score on
+screen after every frame (the game's own state, stamped with the wall clock);
+ffmpeg grabs the screen, and the clip keeps the last SECONDS of the grab.
+
+Usage: record_funnyboat.py OUT_DIR [--seconds 40] [--name funnyboat-endless] [--seed 26]
+Writes OUT_DIR/NAME.mp4, NAME.log (wall clock and score lines) and NAME.truth.json.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from recording import Display, encode_small, grab_screen
+
+SCALE = 2
+WIDTH, HEIGHT = 400 * SCALE, 300 * SCALE
+LEAD_IN = 6  # seconds of the game before the clip starts
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out_dir")
+    parser.add_argument("--seconds", type=float, default=40)
+    parser.add_argument("--name", default="funnyboat-endless")
+    parser.add_argument("--seed", type=int, default=26)
+    args = parser.parse_args()
+    here = os.path.dirname(os.path.abspath(__file__))
+    with tempfile.TemporaryDirectory() as work, Display(WIDTH, HEIGHT) as display:
+        state_log = os.path.join(work, "score.log")
+        env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy")
+        player = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "funnyboat_player.py"), state_log,
+                                   str(SCALE), str(args.seed)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        raw = os.path.join(work, "raw.mkv")
+        try:
+            start = grab_screen(display.name, WIDTH, HEIGHT, args.seconds + LEAD_IN, raw)
+        finally:
+            player.terminate()
+            _, errors = player.communicate(timeout=10)
+        lines = [line.split() for line in open(state_log)]
+        if not lines:
+            sys.exit(f"record_funnyboat: the game wrote no score\n{errors[-2000:]}")
+        clip_start = start + LEAD_IN
+        mp4 = os.path.join(args.out_dir, args.name + ".mp4")
+        encode_small(raw, mp4, LEAD_IN, args.seconds)
+        changes = [(round(float(t) - clip_start, 3), int(v)) for t, v in lines]
+        before = [v for t, v in changes if t <= 0]
+        truth = {
+            "video": args.name + ".mp4",
+            "width": WIDTH,
+            "height": HEIGHT,
+            "game": f"funnyboat 1.5 (Debian), endless mode, window 400x300 shown at 2x, seed {args.seed}",
+            "seconds": args.seconds,
+            "region": {"what": "the score, 'Score: N', dark grey on the sky",
+                       "x": 100 * SCALE, "y": 5 * SCALE, "height": 20 * SCALE},
+            "scoreAtStart": before[-1] if before else 0,
+            "score": [[t, v] for t, v in changes if 0 < t <= args.seconds],
+        }
+        with open(os.path.join(args.out_dir, args.name + ".truth.json"), "w") as out:
+            json.dump(truth, out, indent=1)
+            out.write("\n")
+        with open(os.path.join(args.out_dir, args.name + ".log"), "w") as out:
+            out.writelines(f"{t} {v}\n" for t, v in lines)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+// The edited trigger's region as a box over the player: pressing on the paused
+// video draws a new box, the box moves by dragging it (or the arrow keys while
+// it has the focus; Shift+arrows resize), its edges and corners pull. Whole
+// pixels of the source frame; every step reports the box (the crop fields
+// follow), the end of a drag reports it as done (saved). The part of the box
+// over the player's controls strip lets clicks through, so the controls stay
+// usable under a region at the bottom edge (its handles still pull).
+import { useEffect, useRef, useState, type PointerEvent } from 'react';
+import { dragRegion, EDGE_HANDLES, nudgeRegion, type DragHandle, type PixelRect } from '../../domain/regionDrag';
+import './regionBox.css';
+
+export interface RegionBoxProps {
+  frameWidth: number;
+  frameHeight: number;
+  /** The region as processing reads it, in frame pixels. */
+  rect: PixelRect;
+  square: boolean;
+  /** New boxes are drawn only on a paused video. */
+  drawable: boolean;
+  onChange: (rect: PixelRect, done: boolean) => void;
+}
+
+interface Drag {
+  handle: DragHandle;
+  start: PixelRect;
+  from: { x: number; y: number };
+  last: PixelRect;
+}
+
+export function RegionBox(props: RegionBoxProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const drag = useRef<Drag | null>(null);
+  const [dragging, setDragging] = useState<PixelRect | null>(null);
+  const [playerHeight, setPlayerHeight] = useState(0);
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setPlayerHeight(el.clientHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const { frameWidth: W, frameHeight: H } = props;
+  if (!(W > 0 && H > 0)) return null;
+
+  /** The pointer in frame pixels (fractions kept; the drag rounds). */
+  const framePoint = (e: PointerEvent): { x: number; y: number } => {
+    const r = root.current!.getBoundingClientRect();
+    return { x: ((e.clientX - r.left) * W) / r.width, y: ((e.clientY - r.top) * H) / r.height };
+  };
+  const begin = (handle: DragHandle) => (e: PointerEvent<HTMLElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    const from = framePoint(e);
+    drag.current = { handle, start: props.rect, from, last: props.rect };
+    if (handle === 'draw') step(e);
+  };
+  const step = (e: PointerEvent) => {
+    const d = drag.current;
+    if (!d) return;
+    const next = dragRegion(d.start, d.handle, d.from, framePoint(e), W, H, props.square);
+    if (sameRect(next, d.last) && dragging) return;
+    d.last = next;
+    setDragging(next);
+    props.onChange(next, false);
+  };
+  const end = () => {
+    const d = drag.current;
+    drag.current = null;
+    setDragging(null);
+    if (d && !sameRect(d.last, d.start)) props.onChange(d.last, true);
+  };
+
+  const shown = dragging ?? props.rect;
+  const pct = (v: number, of: number) => `${(v / of) * 100}%`;
+  // The grabbable part of the box: down to the controls strip.
+  const boxTop = (shown.y / H) * playerHeight;
+  const boxHeight = (shown.height / H) * playerHeight;
+  const grabHeight = Math.max(0, Math.min(boxHeight, playerHeight - CONTROLS_STRIP - boxTop));
+  return (
+    <div className="region-editor" ref={root} onPointerMove={step} onPointerUp={end} onPointerCancel={end}>
+      <div
+        className={'region-draw' + (props.drawable ? ' drawable' : '')}
+        title={props.drawable ? 'Drag to draw the region' : undefined}
+        onPointerDown={props.drawable ? begin('draw') : undefined}
+      />
+      <div
+        className={'region-box' + (dragging ? ' dragging' : '')}
+        style={{ left: pct(shown.x, W), top: pct(shown.y, H), width: pct(shown.width, W), height: pct(shown.height, H) }}
+        role="group"
+        tabIndex={0}
+        aria-label={`Region ${shown.width} × ${shown.height} px at ${shown.x}, ${shown.y}; drag to move, arrows to nudge`}
+        onKeyDown={(e) => {
+          const next = nudgeRegion(props.rect, e.key, e.altKey ? 10 : 1, e.shiftKey, W, H);
+          if (!next) return;
+          e.preventDefault();
+          e.stopPropagation();
+          props.onChange(next, true);
+        }}
+      >
+        <span className="region-grab" style={{ height: `${grabHeight}px` }} onPointerDown={begin('move')} />
+        {EDGE_HANDLES.map((h) => (
+          <span key={h} className={`region-handle handle-${h}`} data-handle={h} onPointerDown={begin(h)} />
+        ))}
+        {dragging && (
+          <span className={'region-size' + (shown.y < H / 10 ? ' below' : '')}>
+            {shown.width} × {shown.height} px @ {shown.x}, {shown.y}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** Height of the player's own controls at its bottom, in screen pixels (Chromium's two rows; WebKitGTK's one). */
+const CONTROLS_STRIP = 76;
+
+function sameRect(a: PixelRect, b: PixelRect): boolean {
+  return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+}
