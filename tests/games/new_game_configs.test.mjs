@@ -3,7 +3,8 @@
 // and off, judged against the game's own record of the number on screen (see
 // measure.mjs). The figures are floors: what the configurations reached, on the
 // recording held back while they were made (funnyboat-heldback) and on the ones
-// they were made on.
+// they were made on. A value the screen did not show (a menu, "-1" in the truth)
+// read as a number counts as wrong.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -21,6 +22,10 @@ const FLOORS = [
   ['funnyboat', 'funnyboat-heldback', false, 0.98, 0.0],
   ['funnyboat', 'funnyboat-endless', true, 0.95, 0.02],
   ['funnyboat', 'funnyboat-endless', false, 0.95, 0.02],
+  // Far from the goal: Tesseract reads this pixel font's 9 as 7 and loses digits
+  // to the jungle's leaves (see the note in README.md); held so it only improves.
+  ['seahorse', 'seahorse-jungle', true, 0.45, 0.28],
+  ['seahorse', 'seahorse-jungle', false, 0.45, 0.28],
 ];
 
 for (const [name, fixture, fastDecode, right, wrong] of FLOORS) {

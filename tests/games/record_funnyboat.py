@@ -37,6 +37,7 @@ GAMES = {
                             "height": 24}},
 }
 LEAD_IN = 6  # seconds of the game before the clip starts
+MAX_BYTES = 2 * 1000 * 1000
 
 
 def main():
@@ -66,7 +67,7 @@ def main():
             sys.exit(f"record_funnyboat.py: the game wrote no score\n{errors[-2000:]}")
         clip_start = start + LEAD_IN
         mp4 = os.path.join(args.out_dir, args.name + ".mp4")
-        encode_small(raw, mp4, LEAD_IN, args.seconds)
+        encode_small(raw, mp4, LEAD_IN, args.seconds, max_bytes=MAX_BYTES)
         changes = [(round(float(t) - clip_start, 3), int(v)) for t, v in lines]
         before = [v for t, v in changes if t <= 0]
         truth = {
