@@ -22,9 +22,9 @@
 // records what it wrote.
 import { constants, promises as fsp } from 'node:fs';
 import { basename, resolve } from 'node:path';
-import { extensionOf, inputNames } from '../../ui/src/export/naming';
+import { extensionOf, inputNames } from '../../ui/src/domain/export/naming';
 import { renameNoReplace, writeAtomically } from '../../ui/src/shell/node';
-import { fileUrl, xmlText } from '../../ui/src/timeline/timelineClip';
+import { fileUrl, xmlText } from '../../ui/src/domain/timeline/timelineClip';
 import { markOf, ownFiles, readClipsJson, readState, STATE_FILE, writeState, type ClipsJsonEntry, type FileMark, type VideoRecord } from './resume';
 import { joinTimelineCsv } from './timelineJoin';
 
