@@ -50,7 +50,7 @@ std::filesystem::path counter_video(const test::TempDir& dir) {
     video.height = 180;
     video.fps = 30;
     video.seconds = 6;
-    video.encoder_args = std::vector<std::string>{};
+    video.encoder_args.emplace();  // no options: x264's defaults, B-frames
     for (int i = 0; i < 20; ++i) {
         video.texts.push_back({std::to_string(1000 + 37 * i), 0.3 * i, 0.3 * (i + 1), 60, 60, 48, "white", ""});
     }
