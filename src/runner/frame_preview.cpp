@@ -24,8 +24,6 @@ constexpr std::uint32_t kMargin = 32;
 constexpr double kLeadSeconds = 1.0;
 constexpr double kWindowSeconds = 0.4;
 
-bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
-
 std::string cache_key(const DecodeSettings& decode, std::uint64_t sample) {
     return decode.input + '\n' + format_rate(decode.sample_rate) + '\n' +
            (decode.skip_non_reference_frames ? "fast" : "full") + '\n' + std::to_string(sample);
@@ -66,11 +64,14 @@ Result<Frame> FramePreviewer::sample_frame(const DecodeSettings& decode, std::ui
     const double time = static_cast<double>(sample) / decode.sample_rate;
     DecodeSettings one = decode;
     for (const auto& [lead, window] : {std::pair{kLeadSeconds, kWindowSeconds}, std::pair{time, 1e9}}) {
+        const bool whole = window > time;
         one.one_sample =
             DecodeSettings::OneSample{.sample_index = sample, .from_seconds = time - lead, .window_seconds = window};
         auto last = last_picture(one);
-        if (!last) return fail(last.error());
-        if (!*last) continue;
+        // A window without pictures may end ffmpeg before it describes its output:
+        // only the decode from the start speaks for the video.
+        if (!last && whole) return fail(last.error());
+        if (!last || !*last) continue;
         Frame frame = std::move(**last);
         frame.frame_num = sample;
         frame.timestamp = time;

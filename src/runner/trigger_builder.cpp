@@ -10,9 +10,10 @@ namespace quill {
 
 namespace {
 
-bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
 
 }  // namespace
+
+bool is_text_kind(const std::string& ai) { return ai == "tesseract" || ai == "ocr" || ai == "stat-tracker"; }
 
 RecognitionHints to_recognition_hints(const OcrHints& hints) {
     return RecognitionHints{

@@ -3,6 +3,7 @@
 // classifier trigger, each trigger wrapped for its worker.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "runner/event_sink.h"
@@ -23,6 +24,9 @@ struct BuiltTriggers {
 // (its workers end when their last reference goes).
 Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests, const RunnerSettings& settings,
                                      const SharedEventSink& sink);
+
+// Whether a trigger's `ai` names a text recogniser (the OCR engine).
+bool is_text_kind(const std::string& ai);
 
 // A text trigger's hints for the engine (the layout name was checked when the
 // request was read; an unknown one is the engine's own).

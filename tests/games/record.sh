@@ -4,24 +4,29 @@
 # Debian, plays them under Xvfb with Mesa's software renderer, grabs the screen with
 # ffmpeg and writes each clip with its truth file and the game's log, then copies
 # the packages' copyright files into LICENSES/.
-#   tests/games/record.sh [openarena|xboard ...]   (default: both)
+#   tests/games/record.sh [openarena|xboard|funnyboat|seahorse ...]   (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 games=("$@")
-[ ${#games[@]} -gt 0 ] || games=(openarena xboard)
+[ ${#games[@]} -gt 0 ] || games=(openarena xboard funnyboat seahorse)
 
-apt-get install -y --no-install-recommends openarena openarena-data xboard fairymax xvfb ffmpeg
+apt-get install -y --no-install-recommends openarena openarena-data xboard fairymax funnyboat seahorse-adventures \
+  xvfb ffmpeg
 
 for game in "${games[@]}"; do
   case "$game" in
     openarena) python3 "$here/record_openarena.py" "$here" --name openarena-dm4 ;;
     xboard) python3 "$here/record_xboard.py" "$here" --name xboard-fairymax ;;
+    funnyboat)
+      python3 "$here/record_funnyboat.py" "$here" --name funnyboat-endless --seed 26
+      python3 "$here/record_funnyboat.py" "$here" --name funnyboat-heldback --seed 99 --seconds 36 ;;
+    seahorse) python3 "$here/record_funnyboat.py" "$here" --game seahorse --name seahorse-jungle ;;
     *) echo "record.sh: unknown game $game" >&2; exit 2 ;;
   esac
 done
 
 mkdir -p "$here/LICENSES"
-for pkg in $(dpkg-query -W -f '${Package}\n' 'openarena*' xboard fairymax 2>/dev/null); do
+for pkg in $(dpkg-query -W -f '${Package}\n' 'openarena*' xboard fairymax funnyboat seahorse-adventures 2>/dev/null); do
   if [ -f "/usr/share/doc/$pkg/copyright" ]; then
     cp "/usr/share/doc/$pkg/copyright" "$here/LICENSES/$pkg.copyright"
   fi

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Records a short clip of Trip on the Funny Boat (Debian's funnyboat): a 2-D
-side-scrolling shooter whose dark "Score: N" sits in the sky, where clouds drift
-over and behind it, seagulls fly through it and the counter runs up one point a
-frame after each hit.
+"""Records a short clip of one of two pygame games from Debian, each played by
+its player script, which writes the score on screen after every frame (the
+game's own state, stamped with the wall clock); ffmpeg grabs the screen, and the
+clip keeps the last SECONDS of the grab.
 
-funnyboat_player.py plays an endless game, enlarged 2x, and writes the score on
-screen after every frame (the game's own state, stamped with the wall clock);
-ffmpeg grabs the screen, and the clip keeps the last SECONDS of the grab.
+- funnyboat (Trip on the Funny Boat): a 2-D side-scrolling shooter whose dark
+  "Score: N" sits in the sky, where clouds drift over and behind it, seagulls fly
+  through it and the counter runs up one point a frame after each hit; played
+  enlarged 2x (funnyboat_player.py).
+- seahorse (Barbie Seahorse Adventures): a platformer whose white five-digit
+  score, in a pixel font with a one-pixel shadow, sits over the jungle as it
+  scrolls by (seahorse_player.py); -1 in the truth while a menu, not the score,
+  is on screen.
 
-Usage: record_funnyboat.py OUT_DIR [--seconds 40] [--name funnyboat-endless] [--seed 26]
+Usage: record_funnyboat.py OUT_DIR [--game funnyboat|seahorse] [--seconds 40]
+       [--name funnyboat-endless] [--seed 26]
 Writes OUT_DIR/NAME.mp4, NAME.log (wall clock and score lines) and NAME.truth.json.
 """
 import argparse
@@ -21,8 +27,17 @@ import tempfile
 from recording import Display, encode_small, grab_screen
 
 SCALE = 2
-WIDTH, HEIGHT = 400 * SCALE, 300 * SCALE
+GAMES = {
+    "funnyboat": {"size": (400 * SCALE, 300 * SCALE), "player": "funnyboat_player.py", "args": [str(SCALE)],
+                  "what": "funnyboat 1.5 (Debian), endless mode, window 400x300 shown at 2x",
+                  "region": {"what": "the score, 'Score: N', dark grey on the sky", "x": 200, "y": 10, "height": 40}},
+    "seahorse": {"size": (640, 480), "player": "seahorse_player.py", "args": [],
+                 "what": "seahorse-adventures 1.1 (Debian), from the first level, 320x240 shown at 2x",
+                 "region": {"what": "the score, five white digits with a shadow, top left", "x": 8, "y": 8,
+                            "height": 24}},
+}
 LEAD_IN = 6  # seconds of the game before the clip starts
+MAX_BYTES = 2 * 1000 * 1000
 
 
 def main():
@@ -31,13 +46,16 @@ def main():
     parser.add_argument("--seconds", type=float, default=40)
     parser.add_argument("--name", default="funnyboat-endless")
     parser.add_argument("--seed", type=int, default=26)
+    parser.add_argument("--game", choices=sorted(GAMES), default="funnyboat")
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
+    game = GAMES[args.game]
+    WIDTH, HEIGHT = game["size"]
     with tempfile.TemporaryDirectory() as work, Display(WIDTH, HEIGHT) as display:
         state_log = os.path.join(work, "score.log")
         env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy")
-        player = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "funnyboat_player.py"), state_log,
-                                   str(SCALE), str(args.seed)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        player = subprocess.Popen(["/usr/bin/python3", os.path.join(here, game["player"]), state_log,
+                                   *game["args"], str(args.seed)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         raw = os.path.join(work, "raw.mkv")
         try:
             start = grab_screen(display.name, WIDTH, HEIGHT, args.seconds + LEAD_IN, raw)
@@ -46,20 +64,19 @@ def main():
             _, errors = player.communicate(timeout=10)
         lines = [line.split() for line in open(state_log)]
         if not lines:
-            sys.exit(f"record_funnyboat: the game wrote no score\n{errors[-2000:]}")
+            sys.exit(f"record_funnyboat.py: the game wrote no score\n{errors[-2000:]}")
         clip_start = start + LEAD_IN
         mp4 = os.path.join(args.out_dir, args.name + ".mp4")
-        encode_small(raw, mp4, LEAD_IN, args.seconds)
+        encode_small(raw, mp4, LEAD_IN, args.seconds, max_bytes=MAX_BYTES)
         changes = [(round(float(t) - clip_start, 3), int(v)) for t, v in lines]
         before = [v for t, v in changes if t <= 0]
         truth = {
             "video": args.name + ".mp4",
             "width": WIDTH,
             "height": HEIGHT,
-            "game": f"funnyboat 1.5 (Debian), endless mode, window 400x300 shown at 2x, seed {args.seed}",
+            "game": f"{game['what']}, seed {args.seed}",
             "seconds": args.seconds,
-            "region": {"what": "the score, 'Score: N', dark grey on the sky",
-                       "x": 100 * SCALE, "y": 5 * SCALE, "height": 20 * SCALE},
+            "region": game["region"],
             "scoreAtStart": before[-1] if before else 0,
             "score": [[t, v] for t, v in changes if 0 < t <= args.seconds],
         }

@@ -56,16 +56,16 @@ def grab_screen(display, width, height, seconds, path, fps=30):
     return start
 
 
-def encode_small(raw, path, start, seconds, crf=26):
+def encode_small(raw, path, start, seconds, crf=26, max_bytes=MAX_BYTES):
     """`seconds` of `raw` from `start` as H.264 (yuv420p, no audio, fast start) at
-    the best quality that fits MAX_BYTES."""
+    the best quality that fits `max_bytes`."""
     while True:
         subprocess.run(
             ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-ss", str(start), "-i", raw, "-t", str(seconds),
              "-an", "-c:v", "libx264", "-preset", "medium", "-crf", str(crf), "-pix_fmt", "yuv420p", "-movflags", "+faststart", path],
             check=True)
         size = os.path.getsize(path)
-        if size <= MAX_BYTES:
+        if size <= max_bytes:
             print(f"{path}: {size / 1e6:.1f} MB at crf {crf}")
             return
         crf += 2

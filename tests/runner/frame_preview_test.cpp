@@ -38,7 +38,7 @@ struct Recording {
     const char* name;
     std::filesystem::path video;  // empty: not on this machine (skipped)
     nlohmann::json trigger;
-    double rate;  // samples per second
+    double rate;  // samples per second (low enough to keep the test near a minute)
 };
 
 // A counter that changes every 0.3 s, off the sampling instants, encoded with
@@ -50,11 +50,23 @@ std::filesystem::path counter_video(const test::TempDir& dir) {
     video.height = 180;
     video.fps = 30;
     video.seconds = 6;
-    video.encoder_args = std::vector<std::string>{};
+    video.encoder_args.emplace();  // no options: x264's defaults, B-frames
     for (int i = 0; i < 20; ++i) {
         video.texts.push_back({std::to_string(1000 + 37 * i), 0.3 * i, 0.3 * (i + 1), 60, 60, 48, "white", ""});
     }
     return test::make_test_video(dir / "counter.mp4", video);
+}
+
+// One picture a second, each with its own number: the pictures are further apart
+// than the preview's usual decoding window.
+std::filesystem::path slide_show(const test::TempDir& dir) {
+    test::VideoSpec video;
+    video.width = 320;
+    video.height = 180;
+    video.fps = 1;
+    video.seconds = 6;
+    for (int i = 0; i < 6; ++i) video.texts.push_back({std::to_string(4000 + 111 * i), i - 0.25, i + 0.75, 60, 60, 48, "white", ""});
+    return test::make_test_video(dir / "slides.mp4", video);
 }
 
 // trigger-run payloads of one job by frame number.
@@ -79,10 +91,15 @@ TEST(FramePreview, ReadsWhatProcessingReadsOnEverySample) {
                       {{"_type", "adaptive"}, {"text", "darker"}, {"method", "sauvola"}, {"windowPercent", 100}, {"k", 0.15}},
                       "Score:0123456789 "),
          1.0},
+        // White pixel-font digits over a scrolling jungle, the colour threshold.
+        {"seahorse", test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4",
+         text_trigger(0.625, 1.6667, 17.5, 6.25, {{"r", 255}, {"g", 255}, {"b", 255}, {"threshold", 40.0}}, "0123456789"),
+         1.0},
         // Full-range colour (yuvj420p) at 60 frames per second; the score at the top right.
         {"asteroids", shared.empty() ? "" : shared / "videos" / "pygame_shoot_the_asteroids_score_640x480.mp4",
-         text_trigger(84.0, 4.0, 15.0, 8.0, nullptr, "0123456789"), 1.0},
+         text_trigger(84.0, 4.0, 15.0, 8.0, nullptr, "0123456789"), 0.5},
         {"counter", counter_video(dir), text_trigger(10.0, 20.0, 80.0, 60.0, nullptr, "0123456789"), 2.0},
+        {"slide show", slide_show(dir), text_trigger(10.0, 20.0, 80.0, 60.0, nullptr, "0123456789"), 2.0},
     };
     for (const Recording& recording : recordings) {
         if (recording.video.empty() || !std::filesystem::exists(recording.video)) {
@@ -98,7 +115,7 @@ TEST(FramePreview, ReadsWhatProcessingReadsOnEverySample) {
             auto request = parse_job_request(json);
             ASSERT_TRUE(request) << request.error().message;
             const auto processed = job_results(*request);
-            ASSERT_GE(processed.size(), 12u);
+            ASSERT_GE(processed.size(), 11u) << "samples processed";
             FramePreviewer previewer(settings());
             int differences = 0;
             for (const auto& [frame_num, payload] : processed) {

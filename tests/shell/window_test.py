@@ -3,6 +3,7 @@ backend commands and events, the command line, the shell services, playback
 from the media server, the content-security policy, and the key-value store
 across restarts. The tests talk to window.__quilldrake only, never to what
 the page shows."""
+import base64
 import glob
 import json
 import os
@@ -140,6 +141,19 @@ class RunningWindow(unittest.TestCase):
         self.assertIn("triggers", error)
         self.assertEqual(self.app.call("start_job", {"config": job_request(video)}), (True, None))
         self.wait_for("return seen['done'].length === 2")
+
+    def test_the_preview_reads_the_sample_a_job_takes_at_the_players_time(self):
+        video = make_video(os.path.join(self.videos, "preview.mp4"), 3, text="KILL")
+        answer = self.app.value("preview_frame", {"config": job_request(video), "time": 0.7})
+        self.assertEqual((answer["frameNum"], answer["timestamp"]), (1, 0.5))
+        [result] = answer["results"]
+        self.assertEqual(result["triggerId"], "kills")
+        self.assertIn("KILL", result["value"])
+        self.assertGreater(result["confidence"], 0.5)
+        image = result["image"]
+        self.assertEqual(len(base64.b64decode(image["rgba"])), image["width"] * image["height"] * 4)
+        self.assertEqual(self.app.call("preview_frame", {"config": job_request(video)}),
+                         (False, "preview_frame: time must be a number of seconds"))
 
     def test_stop_job_ends_a_running_job(self):
         video = make_video(os.path.join(self.videos, "long.mp4"), 60)

@@ -70,5 +70,9 @@ describe('live preview', () => {
     // The crop of the player's frame, enlarged as processing enlarges it, then filtered.
     expect(trigger.filteredImage.width).toBeGreaterThan(0);
     expect(logs.texts('warn').filter((line) => line.startsWith('[preview]'))).toHaveLength(1);
+    // An edited trigger is a new request: the backend is asked again.
+    trigger.cropFunction.x = 12;
+    await loop.pass([trigger], makeImage(640, 360), 3.5);
+    expect(t.shell.calls.filter((c) => c === 'preview_frame')).toHaveLength(2);
   });
 });

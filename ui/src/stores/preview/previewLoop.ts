@@ -143,8 +143,8 @@ export class PreviewLoop {
     }
   }
 
-  /** Whether the backend's preview was tried and failed; the interface's own
-   *  reading stands in until the input or the settings change. */
+  /** The request the backend's preview last refused; the interface's own
+   *  reading stands in until the request changes. */
   #backendRefused: string | null = null;
 
   async #backendReading(targets: readonly Trigger[], input: Input, time: number): Promise<boolean> {
@@ -152,7 +152,9 @@ export class PreviewLoop {
     if (texts.length === 0) return false;
     const processing = this.app.processing;
     const request = buildJobRequest(input, texts, '', processing.samplesPerSecond, false, processing.fastDecode);
-    const key = `${input.path}\n${processing.samplesPerSecond}\n${processing.fastDecode}`;
+    // A request refused once is not sent again; any change to it (the input, a
+    // setting, the trigger being edited) is tried anew.
+    const key = JSON.stringify(request);
     if (this.#backendRefused === key) return false;
     let answer: FramePreviewAnswer;
     try {

@@ -1,0 +1,38 @@
+// Configurations made for games the project does not ship, on recordings of
+// them: the share of a HUD number's samples read right and wrong, fast decode on
+// and off, judged against the game's own record of the number on screen (see
+// measure.mjs). The figures are floors: what the configurations reached, on the
+// recording held back while they were made (funnyboat-heldback) and on the ones
+// they were made on. A value the screen did not show (a menu, "-1" in the truth)
+// read as a number counts as wrong.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { measure } from './measure.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const config = (name) => JSON.parse(readFileSync(path.join(here, 'configs', `${name}.json`), 'utf8'));
+
+const FLOORS = [
+  // configuration, recording, fast decode, least share right, most share wrong
+  ['funnyboat', 'funnyboat-heldback', true, 0.98, 0.0],
+  ['funnyboat', 'funnyboat-heldback', false, 0.98, 0.0],
+  ['funnyboat', 'funnyboat-endless', true, 0.95, 0.02],
+  ['funnyboat', 'funnyboat-endless', false, 0.95, 0.02],
+  // Far from the goal: Tesseract reads this pixel font's 9 as 7 and loses digits
+  // to the jungle's leaves (see the note in README.md); held so it only improves.
+  ['seahorse', 'seahorse-jungle', true, 0.45, 0.28],
+  ['seahorse', 'seahorse-jungle', false, 0.45, 0.28],
+];
+
+for (const [name, fixture, fastDecode, right, wrong] of FLOORS) {
+  test(`${name} on ${fixture}, fast decode ${fastDecode ? 'on' : 'off'}: at least ${right} right, at most ${wrong} wrong`, () => {
+    const result = measure(config(name), fixture, { fastDecode });
+    const detail = `${result.right} right, ${result.wrong} wrong, ${result.unread} unread of ${result.samples}; wrong: ${JSON.stringify(result.wrongReadings)}`;
+    assert.ok(result.rightShare >= right, detail);
+    assert.ok(result.wrongShare <= wrong, detail);
+  });
+}
