@@ -32,6 +32,7 @@
 #include "localhost/port_choice.h"
 #include "shell_services.h"
 #include "shell_settings.h"
+#include "startup_grants.h"
 #include "updater.h"
 #include "user_folders.h"
 
@@ -142,6 +143,13 @@ int main(int argc, char** argv) {
         }
     }
     static KeyValueStore store(store_file);
+    // The profile's own file, also for a batch run on a private store: what
+    // the user chose holds for every window of the profile.
+    static FolderGrants grants(profile / "granted-folders.json");
+    add_startup_grants(grants,
+                       AppFolders{(profile / "").string(), user_cache_dir() + "Quilldrake/", user_video_dir(),
+                                  application_dir().value_or("./")},
+                       command_line, store);
     const std::string app_dir = application_dir().value_or("./");
     static Updater updater(settings.updater_endpoint, settings.updater_public_key, kVersion,
                            std::filesystem::path(app_dir) / "quilldrake");
@@ -154,13 +162,14 @@ int main(int argc, char** argv) {
     services.store = &store;
     services.updater = &updater;
     services.processes = &processes;
+    services.grants = &grants;
     services.relaunch_argv.assign(argv, argv + argc);
     services.bench_events = command_line.automation && std::getenv("QUILL_BENCH_EVENTS") != nullptr;
     add_shell_services(bridge, services);
 
     if (!gtk_init_check(&argc, &argv)) stop("cannot start the window: no display available");
     if (second_window) refuse_second_window(command_line.automation);
-    static MainWindow window(bridge, WindowOptions{content_security_policy(settings, credentials.port), command_line.automation});
+    static MainWindow window(bridge, grants, WindowOptions{content_security_policy(settings, credentials.port), command_line.automation});
     services.window = &window;
     events->window = &window;
     g_unix_signal_add(SIGTERM, on_stop_signal, &window);

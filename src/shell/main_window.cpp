@@ -176,6 +176,13 @@ struct MainWindow::Callbacks {
         if (self->drop_pending_) {
             self->drop_pending_ = false;
             self->hover_reported_ = false;
+            // What the user dropped may be read: the videos, or a folder of them.
+            for (const auto& path : paths) {
+                const Covers scope = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) ? Covers::folder : Covers::file;
+                if (auto granted = self->grants_.grant(path, Access::read, scope); !granted) {
+                    log_err("[quilldrake] " + granted.error().message + "\n");
+                }
+            }
             (void)self->channel_->emit("file-drop", paths);
             gtk_drag_finish(context, TRUE, FALSE, time);
         } else if (!self->hover_reported_) {
@@ -198,7 +205,8 @@ struct MainWindow::Callbacks {
     }
 };
 
-MainWindow::MainWindow(const CommandBridge& bridge, const WindowOptions& options) : bridge_(bridge) {
+MainWindow::MainWindow(const CommandBridge& bridge, FolderGrants& grants, const WindowOptions& options)
+    : bridge_(bridge), grants_(grants) {
     // Classic scrollbars: an overlay scrollbar's invisible hit zone (about 20 px)
     // lies over the right edge of the page's narrow scrolling lists and takes the
     // clicks meant for the buttons there (a clip card's trim "+").

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "command_bridge.h"
+#include "folder_grants.h"
 #include "page_channel.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -28,8 +29,9 @@ struct WindowOptions {
 
 class MainWindow {
 public:
-    // Builds the window and starts loading the page; the bridge must outlive it.
-    MainWindow(const CommandBridge& bridge, const WindowOptions& options);
+    // Builds the window and starts loading the page; the bridge and the grants
+    // (grown by the files and folders dropped on the window) must outlive it.
+    MainWindow(const CommandBridge& bridge, FolderGrants& grants, const WindowOptions& options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -52,6 +54,7 @@ private:
     struct Callbacks;
 
     const CommandBridge& bridge_;
+    FolderGrants& grants_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageChannel> channel_;

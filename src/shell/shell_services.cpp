@@ -47,6 +47,26 @@ CommandResult open_with_system(const nlohmann::json& args) {
     return nlohmann::json(nullptr);
 }
 
+// Grants what the user chose in a dialog before the page hears of it.
+Responder granting(FolderGrants& grants, Access access, Covers scope, Responder respond) {
+    return [&grants, access, scope, respond = std::move(respond)](CommandResult chosen) {
+        if (chosen) {
+            const auto grant = [&](const nlohmann::json& path) {
+                if (!path.is_string()) return;
+                if (auto remembered = grants.grant(path.get<std::string>(), access, scope); !remembered) {
+                    log_err("[quilldrake] " + remembered.error().message + "\n");
+                }
+            };
+            if (chosen->is_array()) {
+                for (const auto& path : *chosen) grant(path);
+            } else {
+                grant(*chosen);
+            }
+        }
+        respond(std::move(chosen));
+    };
+}
+
 CommandResult folder(Result<std::string> path) {
     if (!path) return fail(path.error());
     return nlohmann::json(*path);
@@ -55,7 +75,7 @@ CommandResult folder(Result<std::string> path) {
 }  // namespace
 
 void add_shell_services(CommandBridge& bridge, ShellServices& services) {
-    add_file_commands(bridge);
+    add_file_commands(bridge, *services.grants);
 
     bridge.add("shell:path.data_dir", RunsOn::main_thread, [](const nlohmann::json&) { return folder(user_data_dir()); });
     bridge.add("shell:path.cache_dir", RunsOn::main_thread, [](const nlohmann::json&) { return folder(user_cache_dir()); });
@@ -65,11 +85,30 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
                [](const nlohmann::json&) { return folder(application_dir()); });
 
     const auto parent = [&services] { return services.window ? GTK_WINDOW(services.window->widget()) : nullptr; };
-    bridge.add_async("shell:dialog.open_files", [parent](const nlohmann::json& args, Responder respond) {
-        open_files_dialog(parent(), args, std::move(respond));
+    FolderGrants& grants = *services.grants;
+    bridge.add_async("shell:dialog.open_files", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        open_files_dialog(parent(), args, granting(grants, Access::read, Covers::file, std::move(respond)));
     });
-    bridge.add_async("shell:dialog.pick_folder", [parent](const nlohmann::json& args, Responder respond) {
-        pick_folder_dialog(parent(), args, std::move(respond));
+    bridge.add_async("shell:dialog.pick_folder", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        pick_folder_dialog(parent(), args, granting(grants, Access::write, Covers::folder, std::move(respond)));
+    });
+    // A folder the user typed: the user, not the page, says whether it may be written.
+    bridge.add_async("shell:folders.confirm_save", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        auto path = text_argument(args, "path");
+        if (!path) return respond(fail(path.error()));
+        if (path->empty() || path->front() != '/') return respond(fail("cannot save into " + *path + ": not an absolute path"));
+        if (grants.allows(*path, Access::write)) return respond(nlohmann::json(true));
+        const nlohmann::json question{
+            {"title", "Quilldrake"},
+            {"message", "Save clips in " + *path + "?\n\nQuilldrake will write its clips, clips.json and timelines there."}};
+        question_dialog(parent(), QuestionKind::yes_no, question,
+                        [&grants, folder = *path, respond = std::move(respond)](CommandResult answer) {
+                            if (!answer || !answer->is_boolean() || !answer->get<bool>()) return respond(nlohmann::json(false));
+                            if (auto remembered = grants.grant(folder, Access::write, Covers::folder); !remembered) {
+                                log_err("[quilldrake] " + remembered.error().message + "\n");
+                            }
+                            respond(nlohmann::json(grants.allows(folder, Access::write)));
+                        });
     });
     for (auto [name, kind] : {std::pair{"shell:dialog.ask", QuestionKind::yes_no},
                               std::pair{"shell:dialog.confirm", QuestionKind::ok_cancel},
