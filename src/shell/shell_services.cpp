@@ -96,8 +96,8 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
     bridge.add_async("shell:folders.confirm_save", [parent, &grants](const nlohmann::json& args, Responder respond) {
         auto path = text_argument(args, "path");
         if (!path) return respond(fail(path.error()));
-        if (path->empty() || path->front() != '/') return respond(fail("cannot save into " + *path + ": not an absolute path"));
         if (grants.allows(*path, Access::write)) return respond(nlohmann::json(true));
+        if (path->empty() || path->front() != '/') return respond(fail("cannot save into " + *path + ": not an absolute path"));
         const nlohmann::json question{
             {"title", "Quilldrake"},
             {"message", "Save clips in " + *path + "?\n\nQuilldrake will write its clips, clips.json and timelines there."}};

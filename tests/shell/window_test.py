@@ -235,7 +235,8 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(outcome, {"evaluated": "EvalError", "webassembly": "compiled", "image": "img-src"})
 
     def test_files_folders_and_the_store_through_the_bridge(self):
-        folder = self.app.value("shell:path.data_dir") + "shell-test/nested/"
+        # The configurations' folder is the application's own; the data folder around it is not.
+        folder = self.app.value("shell:path.data_dir") + "Quilldrake/configs/shell-test/nested/"
         for service in ("data_dir", "cache_dir", "video_dir", "resource_dir", "executable_dir"):
             self.assertTrue(self.app.value(f"shell:path.{service}").endswith("/"), service)
         self.assertTrue(os.path.exists(self.app.value("shell:path.executable_dir") + "ffmpeg"))
@@ -246,6 +247,9 @@ class RunningWindow(unittest.TestCase):
                          [{"name": "a.json", "path": folder + "a.json", "isDirectory": False}])
         ok, error = self.app.call("shell:fs.read_text", {"path": folder + "missing.json"})
         self.assertEqual((ok, error), (False, f"cannot read {folder}missing.json: No such file or directory"))
+        outside = self.app.value("shell:path.data_dir") + "shell-test/"
+        self.assertEqual(self.app.call("shell:fs.create_dir", {"path": outside}),
+                         (False, f"cannot create {outside}: not in a folder you chose"))
 
         self.app.value("shell:store.set", {"key": "clipsFolder", "value": "/clips"})
         self.assertEqual(self.app.value("shell:store.get", {"key": "clipsFolder"}), "/clips")

@@ -161,9 +161,22 @@ export class ExportStore {
     return validateOutputFilename(this.outputFilename);
   }
 
+  /** The clips folder the user chose or typed; a typed one the shell has not seen
+   *  chosen is kept only once the user says yes to saving there (asked by the shell). */
   setClipsFolder(folder: string): void {
+    const previous = this.clipsFolder;
     this.clipsFolder = normaliseFolder(folder);
     this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
+    const chosen = this.clipsFolder;
+    void this.shell.dialog.confirmSaveFolder(chosen).then(
+      (allowed) => {
+        if (allowed || this.clipsFolder !== chosen) return;
+        log.warn(`[export] not saving into ${chosen}: the user did not allow it`);
+        runInAction(() => (this.clipsFolder = previous));
+        this.persist(SETTING_KEYS.clipsFolder, previous);
+      },
+      (error: unknown) => log.error(`[export] cannot check the clips folder ${chosen}: ${errorMessage(error)}`),
+    );
   }
 
   setSaveMode(mode: 'separate' | 'together'): void {
