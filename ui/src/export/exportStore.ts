@@ -116,6 +116,9 @@ export class ExportStore {
   private lastCut: { mode: CutMode; vertical: boolean } = { mode: 'copy', vertical: false };
   /** Why the clips folder could not be made for the current export, else null. */
   private folderError: string | null = null;
+  /** The shell's answer about the last typed clips folder; an export waits for it.
+   *  Holds the folder when the user said no, so the export that waited says so. */
+  private folderAnswer: Promise<string | null> = Promise.resolve(null);
 
   constructor(
     private readonly shell: Shell,
@@ -125,9 +128,9 @@ export class ExportStore {
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     this.outputFilename = defaultOutputFilename(options.now?.() ?? new Date());
-    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'shell' | 'clips' | 'options'>(
+    makeAutoObservable<ExportStore, 'runner' | 'idleDelayMs' | 'stopRequested' | 'currentPid' | 'sequence' | 'sources' | 'lastExported' | 'lastCut' | 'folderError' | 'folderAnswer' | 'shell' | 'clips' | 'options'>(
       this,
-      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, shell: false, clips: false, options: false },
+      { runner: false, idleDelayMs: false, stopRequested: false, currentPid: false, sequence: false, sources: false, lastExported: false, lastCut: false, folderError: false, folderAnswer: false, shell: false, clips: false, options: false },
       { autoBind: true },
     );
   }
@@ -168,14 +171,18 @@ export class ExportStore {
     this.clipsFolder = normaliseFolder(folder);
     this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
     const chosen = this.clipsFolder;
-    void this.shell.dialog.confirmSaveFolder(chosen).then(
+    this.folderAnswer = this.shell.dialog.confirmSaveFolder(chosen).then(
       (allowed) => {
-        if (allowed || this.clipsFolder !== chosen) return;
+        if (allowed || this.clipsFolder !== chosen) return null;
         log.warn(`[export] not saving into ${chosen}: the user did not allow it`);
         runInAction(() => (this.clipsFolder = previous));
         this.persist(SETTING_KEYS.clipsFolder, previous);
+        return chosen;
       },
-      (error: unknown) => log.error(`[export] cannot check the clips folder ${chosen}: ${errorMessage(error)}`),
+      (error: unknown) => {
+        log.error(`[export] cannot check the clips folder ${chosen}: ${errorMessage(error)}`);
+        return null;
+      },
     );
   }
 
@@ -397,6 +404,12 @@ export class ExportStore {
 
   /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
   private async makeFolder(): Promise<void> {
+    const declined = await this.folderAnswer;
+    this.folderAnswer = Promise.resolve(null);
+    if (declined !== null) {
+      this.folderError = `Cannot save into ${declined}: saving there was not allowed`;
+      return;
+    }
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
