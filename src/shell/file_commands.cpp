@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Error path_error(const char* what, const std::string& path, const std::error_code& error) {
-    return Error(std::string("cannot ") + what + " " + path + ": " + error.message());
+    return Error::from_errno(error.value(), std::string("cannot ") + what + " " + path);
 }
 
 // The named path, once the grants allow `access` to it; `what` names the
@@ -82,7 +82,7 @@ CommandResult copy_file(const FolderGrants& grants, const nlohmann::json& args) 
     if (!to) return fail(to.error());
     std::error_code error;
     fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, error);
-    if (error) return fail(Error("cannot copy " + *from + " to " + *to + ": " + error.message()));
+    if (error) return fail(Error::from_errno(error.value(), "cannot copy " + *from + " to " + *to));
     return nlohmann::json(nullptr);
 }
 
@@ -117,8 +117,7 @@ CommandResult rename_file(const FolderGrants& grants, const nlohmann::json& args
         }
     }
     if (result != 0) {
-        const std::error_code error(errno, std::generic_category());
-        return fail(Error("cannot rename " + *from + " to " + *to + ": " + error.message()));
+        return fail(Error::from_errno(errno, "cannot rename " + *from + " to " + *to));
     }
     return nlohmann::json(nullptr);
 }

@@ -95,7 +95,7 @@ SharedTesseract::SharedTesseract(EnginePtr engine, std::string data_path, std::s
 Result<std::string> SharedTesseract::recognise(const PixelImage& image, const RecognitionHints* hints) {
     std::lock_guard lock(mutex_);
     EnginePtr engine = std::move(engine_);
-    if (!engine) return fail(Error::none());
+    if (!engine) return fail(Error::missing_value());
     Result<std::string> text = run_engine(engine.get(), image, hints);
     if (text) {
         engine_ = std::move(engine);

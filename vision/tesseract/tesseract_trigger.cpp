@@ -54,7 +54,7 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
 Status TesseractTrigger::on_frame(const Frame& frame) {
     auto image = prepare_for_ocr(frame, crop, threshold_filter, debug ? PreparationStep(debug_breakpoint) : PreparationStep());
     if (!image) return fail(image.error());
-    if (!engine) return fail(Error::none());
+    if (!engine) return fail(Error::missing_value());
     auto text = engine->recognise(*image, hints ? &*hints : nullptr);
     if (!text) return fail(text.error());
     if (callback && *callback) (*callback)(TesseractResult{std::move(*text), frame.timestamp, frame.frame_num});
