@@ -29,20 +29,17 @@ CommandResult open_with_system(const nlohmann::json& args) {
     if (!target->empty() && target->front() == '/') {
         std::error_code error;
         if (!std::filesystem::exists(*target, error)) return fail("cannot open " + *target + ": no such file or folder");
-        gchar* file_uri = g_filename_to_uri(target->c_str(), nullptr, nullptr);
+        g_autofree gchar* file_uri = g_filename_to_uri(target->c_str(), nullptr, nullptr);
         if (!file_uri) return fail("cannot open " + *target + ": not a valid path");
         uri = file_uri;
-        g_free(file_uri);
     } else if (target->rfind("http://", 0) == 0 || target->rfind("https://", 0) == 0 || target->rfind("mailto:", 0) == 0) {
         uri = *target;
     } else {
         return fail("cannot open " + *target + ": only absolute paths and web or mail addresses open");
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = "cannot open " + *target + ": " + error->message;
-        g_error_free(error);
-        return fail(text);
+        return fail("cannot open " + *target + ": " + error->message);
     }
     return nlohmann::json(nullptr);
 }
@@ -146,11 +143,9 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
         argv.push_back(self.data());
         for (std::size_t i = 1; i < services.relaunch_argv.size(); ++i) argv.push_back(services.relaunch_argv[i].data());
         argv.push_back(nullptr);
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-            std::string text = std::string("cannot relaunch: ") + error->message;
-            g_error_free(error);
-            return fail(text);
+            return fail(std::string("cannot relaunch: ") + error->message);
         }
         log_out("[quilldrake] relaunching\n");
         if (services.window) services.window->close();
