@@ -281,11 +281,12 @@ class NewUserWalkThrough(ViewsTestCase):
         folder_field = driver.find_element(By.ID, "export-folder")
         folder_field.clear()
         folder_field.send_keys(clips_folder + "\n")
-        # A typed folder is new to the shell: it asks before the page may write there.
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
+        # A typed folder is new to the shell: it asks before the page may write
+        # there, and the export waits for the answer.
         question = XKeys.window_named("^Quilldrake$")
         XKeys.press(question, "alt+y")
         XKeys.gone(question)
-        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         done = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) files? saved! \U0001F389",
                                                          text_of(d, ".export-done span") or ""),
                           JOB_TIMEOUT, 'the panel never read "Done, N files saved!"')
