@@ -1,12 +1,12 @@
-#include "app_scheme.h"
+#include "shell/app_scheme.h"
 
 #include <string_view>
 
 #include <webkit2/webkit2.h>
 
-#include "app_identity.h"
-#include "thumbnail_files.h"
-#include "user_folders.h"
+#include "shell/app_identity.h"
+#include "shell/thumbnail_files.h"
+#include "shell/user_folders.h"
 
 namespace quill::shell {
 

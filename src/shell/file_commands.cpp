@@ -1,4 +1,4 @@
-#include "file_commands.h"
+#include "shell/file_commands.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "atomic_file.h"
-#include "folder_grants.h"
+#include "shell/atomic_file.h"
+#include "shell/folder_grants.h"
 #include "common/utf8.h"
 
 namespace quill::shell {

@@ -6,8 +6,8 @@
 // order on its sequence thread.
 #pragma once
 
-#include "command_bridge.h"
-#include "folder_grants.h"
+#include "shell/command_bridge.h"
+#include "shell/folder_grants.h"
 
 namespace quill::shell {
 

@@ -17,8 +17,8 @@
 
 #include <memory>
 
-#include "folder_grants.h"
-#include "page_channel.h"
+#include "shell/folder_grants.h"
+#include "shell/page_channel.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

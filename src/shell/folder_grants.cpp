@@ -1,4 +1,4 @@
-#include "folder_grants.h"
+#include "shell/folder_grants.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
+#include "shell/atomic_file.h"
 #include "common/log.h"
 
 namespace quill::shell {

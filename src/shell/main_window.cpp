@@ -1,15 +1,15 @@
-#include "main_window.h"
+#include "shell/main_window.h"
 
 #include <webkit2/webkit2.h>
 
-#include "app_identity.h"
-#include "app_scheme.h"
-#include "file_drop.h"
-#include "navigation_policy.h"
+#include "shell/app_identity.h"
+#include "shell/app_scheme.h"
+#include "shell/file_drop.h"
+#include "shell/navigation_policy.h"
 #include "common/log.h"
-#include "page_bridge_script.h"
-#include "process_age.h"
-#include "software_rendering.h"
+#include "shell/page_bridge_script.h"
+#include "shell/process_age.h"
+#include "shell/software_rendering.h"
 
 namespace quill::shell {
 

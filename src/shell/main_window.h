@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "command_bridge.h"
-#include "folder_grants.h"
-#include "page_channel.h"
+#include "shell/command_bridge.h"
+#include "shell/folder_grants.h"
+#include "shell/page_channel.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

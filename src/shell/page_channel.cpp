@@ -1,4 +1,4 @@
-#include "page_channel.h"
+#include "shell/page_channel.h"
 
 #include <webkit2/webkit2.h>
 

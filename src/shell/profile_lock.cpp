@@ -1,4 +1,4 @@
-#include "profile_lock.h"
+#include "shell/profile_lock.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,15 +1,15 @@
-#include "shell_services.h"
+#include "shell/shell_services.h"
 
 #include <filesystem>
 
 #include <gtk/gtk.h>
 
-#include "app_identity.h"
-#include "dialogs.h"
-#include "file_commands.h"
+#include "shell/app_identity.h"
+#include "shell/dialogs.h"
+#include "shell/file_commands.h"
 #include "common/log.h"
-#include "main_window.h"
-#include "user_folders.h"
+#include "shell/main_window.h"
+#include "shell/user_folders.h"
 
 namespace quill::shell {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "child_processes.h"
-#include "command_bridge.h"
-#include "command_line.h"
-#include "folder_grants.h"
-#include "key_value_store.h"
-#include "shell_settings.h"
-#include "updater.h"
+#include "shell/child_processes.h"
+#include "shell/command_bridge.h"
+#include "shell/command_line.h"
+#include "shell/folder_grants.h"
+#include "shell/key_value_store.h"
+#include "shell/shell_settings.h"
+#include "shell/updater.h"
 
 namespace quill::shell {
 

@@ -1,4 +1,4 @@
-#include "startup_grants.h"
+#include "shell/startup_grants.h"
 
 #include <filesystem>
 

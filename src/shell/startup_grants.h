@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "command_line.h"
-#include "folder_grants.h"
-#include "key_value_store.h"
+#include "shell/command_line.h"
+#include "shell/folder_grants.h"
+#include "shell/key_value_store.h"
 
 namespace quill::shell {
 

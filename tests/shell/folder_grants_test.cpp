@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
-#include "folder_grants.h"
-#include "key_value_store.h"
-#include "startup_grants.h"
+#include "shell/command_line.h"
+#include "shell/folder_grants.h"
+#include "shell/key_value_store.h"
+#include "shell/startup_grants.h"
 #include "support/temp_dir.h"
 
 namespace quill::shell {

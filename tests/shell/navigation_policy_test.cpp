@@ -1,7 +1,7 @@
 // Where the window may go, for each kind of address and request.
 #include <gtest/gtest.h>
 
-#include "navigation_policy.h"
+#include "shell/navigation_policy.h"
 
 namespace quill::shell {
 namespace {

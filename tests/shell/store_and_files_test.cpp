@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
-#include "command_bridge.h"
-#include "file_commands.h"
-#include "folder_grants.h"
-#include "key_value_store.h"
+#include "shell/atomic_file.h"
+#include "shell/command_bridge.h"
+#include "shell/file_commands.h"
+#include "shell/folder_grants.h"
+#include "shell/key_value_store.h"
 #include "support/temp_dir.h"
 
 namespace quill::shell {
