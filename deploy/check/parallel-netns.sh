@@ -14,15 +14,20 @@
 #   transfer   -t, the hosts see neither the videos, the output nor the
 #              configuration (a mount namespace of their own each, with their
 #              own ~/.parallel): exit 0, the configuration file still there
-#   timeline   -- --timeline csv: every recording's rows in timeline.csv
-#   same-name  two recordings named alike in two folders: each clips.json entry
-#              names its own recording
-#   deploy/check/parallel-netns.sh BIN_DIR [N]     (root; about 5 minutes for N=4 on 2 cores)
+#   timeline   -- --timeline csv --timeline edl --timeline mlt: one timeline.csv
+#              and the EDLs as a one-machine run's, an MLT project per recording
+#   same-name  two recordings named alike in two folders: named as a one-machine
+#              run names them ("match (2)-…"), exit 0
+#   image      with ROOT: -t with QUILLDRAKE_IMAGE, each host's docker a fake one
+#              (fake-docker) running the tool in ROOT, a root made from the
+#              Dockerfile by container-chroot.sh --keep
+#   deploy/check/parallel-netns.sh BIN_DIR [N] [ROOT]   (root; about 5 minutes for N=4 on 2 cores)
 # BIN_DIR holds quilldrake-clips, quilldrake-job, ffmpeg and ffprobe.
 # Prints each case with its time and verdict. Exits non-zero on any difference.
 set -euo pipefail
-bin=$(realpath "${1:?usage: parallel-netns.sh BIN_DIR [N]}")
+bin=$(realpath "${1:?usage: parallel-netns.sh BIN_DIR [N] [ROOT]}")
 count=${2:-4}
+image_root=${3:+$(realpath "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d /tmp/quill-parallel-XXXXXX)
@@ -209,37 +214,73 @@ run transfer-again -t -S "$both" -c "$private_config" -o "$work/private/transfer
 same transfer-again "$work/private/transfer" "$work/ref" || ok=0
 verdict transfer "$t" "$ok"
 
-# timeline: --timeline csv passed through, shared and -t.
+# timeline: --timeline csv, edl and mlt passed through, shared and -t: one
+# timeline.csv and the EDLs as a one-machine run's, an MLT project per recording.
 t=$(date +%s); ok=1
-single "$work/ref-timeline" "$config" "${good[@]}" --timeline csv
+timelines=(--timeline csv --timeline edl --timeline mlt)
+single "$work/ref-timeline" "$config" "${good[@]}" "${timelines[@]}"
 for mode in shared transfer; do
   flag=(); [ $mode = shared ] || flag=(-t)
-  run "timeline-$mode" "${flag[@]}" -S "$both" -c "$config" -o "$work/timeline-$mode" "${good[@]}" -- --timeline csv
+  run "timeline-$mode" "${flag[@]}" -S "$both" -c "$config" -o "$work/timeline-$mode" "${good[@]}" -- "${timelines[@]}"
   [ "$rc" = 0 ] || { echo "timeline ($mode): exit $rc"; cat "$work/timeline-$mode.txt"; ok=0; }
   diff "$work/ref-timeline/timeline.csv" "$work/timeline-$mode/timeline.csv" || { echo "timeline ($mode): timeline.csv differs"; ok=0; }
+  for edl in "$work/ref-timeline"/*.edl; do
+    diff "$edl" "$work/timeline-$mode/$(basename "$edl")" > /dev/null || { echo "timeline ($mode): $(basename "$edl") differs"; ok=0; }
+  done
+  for video in "${good[@]}"; do
+    grep -qF "<property name=\"resource\">$video</property>" "$work/timeline-$mode/timeline-$(basename "$video").mlt" 2>/dev/null \
+      || { echo "timeline ($mode): no timeline-$(basename "$video").mlt naming $video"; ok=0; }
+  done
   same "timeline ($mode)" "$work/timeline-$mode" "$work/ref-timeline" || ok=0
 done
 verdict timeline "$t" "$ok"
 
-# same-name: one recording in each of two folders under the same name.
+# same-name: one recording in each of two folders under the same name, named
+# as a one-machine run names them ("match (2)-…"), exit 0.
 t=$(date +%s); ok=1
 mkdir -p "$videos_dir/a" "$videos_dir/b"
 cp "${good[0]}" "$videos_dir/a/match.mp4"; cp "${good[1]}" "$videos_dir/b/match.mp4"
+single "$work/ref-same-name" "$config" "$videos_dir/a/match.mp4" "$videos_dir/b/match.mp4"
 for mode in shared transfer; do
   flag=(); [ $mode = shared ] || flag=(-t)
-  run "same-name-$mode" "${flag[@]}" -S "$both" -c "$config" -o "$work/same-name-$mode" "$videos_dir/a/match.mp4" "$videos_dir/b/match.mp4" || true
-  # Clip files of the same name cannot both be gathered: the second is listed, never
-  # written over the first; every entry names the recording it came from.
-  python3 - "$work/same-name-$mode/clips.json" "$videos_dir/a/match.mp4" "$work/ref/clips.json" "${good[0]}" <<'PY' || { echo "same-name ($mode): clips.json misattributes"; ok=0; }
-import json, sys
-got = json.load(open(sys.argv[1]))
-ref = [dict(e, inputPath=sys.argv[2]) for e in json.load(open(sys.argv[3])) if e["inputPath"] == sys.argv[4]]
-sys.exit(0 if got == ref else 1)
-PY
-  if [ "$rc" = 0 ]; then echo "same-name ($mode): exit 0 with one recording's clips not gathered"; ok=0; fi
-  grep -q "already exists" "$work/same-name-$mode.txt" || { echo "same-name ($mode): the clash was not reported"; ok=0; }
+  run "same-name-$mode" "${flag[@]}" -S "$both" -c "$config" -o "$work/same-name-$mode" "$videos_dir/a/match.mp4" "$videos_dir/b/match.mp4"
+  [ "$rc" = 0 ] || { echo "same-name ($mode): exit $rc"; cat "$work/same-name-$mode.txt"; ok=0; }
+  same "same-name ($mode)" "$work/same-name-$mode" "$work/ref-same-name" || ok=0
 done
 verdict same-name "$t" "$ok"
+
+# image: -t with QUILLDRAKE_IMAGE (only with ROOT): each host's `docker` is
+# fake-docker running the tool inside the root made from the Dockerfile, which
+# sees only the job's folder mounted there.
+if [ -n "$image_root" ]; then
+  t=$(date +%s); ok=1
+  mkdir -p "$work/fake" "$work/calls"
+  cat > "$work/fake/docker" <<SH
+#!/bin/sh
+FAKE_DOCKER_CALLS=$work/calls FAKE_DOCKER_ROOT=$image_root FAKE_DOCKER_IMAGE=quilldrake-clips:test exec $here/fake-docker "\$@"
+SH
+  chmod 755 "$work/fake/docker"
+  QUILLDRAKE_IMAGE=quilldrake-clips:test QUILLDRAKE_DOCKER=$work/fake/docker \
+    run image -t -S "$both" -c "$private_config" -o "$work/private/image" "${private_videos[@]}"
+  [ "$rc" = 0 ] || { echo "image: exit $rc"; cat "$work/image.txt"; ok=0; }
+  same image "$work/private/image" "$work/ref" || ok=0
+  # Each job: its folder on the host mounted and worked in, the copies named relative to it.
+  jobs=0 gathers=0
+  for call in "$work/calls"/call-*; do
+    mapfile -d '' -t a < "$call"
+    if [ "${a[6]:-}" = quilldrake-clips:test ] && [ "${a[7]}" = gather ]; then
+      [ "${a[*]:0:6}" = "run --rm --user $(id -u):$(id -g) -v $work/private/image:$work/private/image" ] || { echo "image: gather called as ${a[*]}"; ok=0; }
+      gathers=$((gathers + 1))
+      continue
+    fi
+    jobs=$((jobs + 1))
+    [ "${a[*]:0:5}" = "run --rm --user 0:0 -v" ] && [ "${a[5]}" = "${a[7]}:${a[7]}" ] && [ "${a[6]}" = -w ] \
+      && [[ ${a[7]} != "$work"/* ]] && [ "${a[*]:8:4}" = "quilldrake-clips:test --config ./game.json --output" ] \
+      && [[ ${a[12]} == part-* && ${a[13]} == rec-*.mp4 && ${#a[@]} == 14 ]] || { echo "image: a job called docker as ${a[*]}"; ok=0; }
+  done
+  [ "$jobs" = "$count" ] && [ "$gathers" = "$count" ] || { echo "image: $jobs job calls and $gathers gather calls for $count recordings"; ok=0; }
+  verdict image "$t" "$ok"
+fi
 
 echo "${#results[@]} cases, $(printf '%s\n' "${results[@]}" | grep -c FAILED || true) failed"
 exit $fail

@@ -11,14 +11,18 @@
 #   -t          copy each video to its host and the clips back (no shared storage;
 #               needs rsync here and on the hosts); without -t, hosts read the videos
 #               and write the clips through a folder they all see at the same path
-# quilldrake-clips must be on each host's PATH (or QUILLDRAKE_CLIPS=/path/to/it).
+# quilldrake-clips must be on each host's PATH (or QUILLDRAKE_CLIPS=/path/to/it), or
+# QUILLDRAKE_IMAGE names its container image (deploy/container), run on each host
+# and for the gather here with `docker run --rm --user UID:GID` (QUILLDRAKE_DOCKER:
+# another engine with docker's options, such as podman) and the folders it reads
+# (read-only) and writes mounted at their own paths.
 # A rerun into the same OUTPUT continues: without -t each host resumes in the
 # video's part folder; with -t every video is clipped again and its earlier
 # gathered clips replaced. Exit status 0 only when every video succeeded; the
 # failed ones are printed as "FAILED: VIDEO". Ctrl-C (SIGINT/SIGTERM) stops the
 # jobs, gathers nothing and exits 130.
 set -euo pipefail
-usage() { sed -n '2,20p' "$0"; exit 2; }
+usage() { sed -n '2,24p' "$0"; exit 2; }
 hosts="" config="" output="" retries=2 transfer=0
 while getopts "S:c:o:r:t" opt; do
   case $opt in
@@ -36,10 +40,14 @@ done
 [ -n "$hosts" ] && [ -n "$config" ] && [ -n "$output" ] && ((${#videos[@]})) || usage
 if ((transfer)) && ! command -v rsync > /dev/null; then echo "clips-parallel: -t needs rsync (apt-get install rsync)" >&2; exit 2; fi
 tool=${QUILLDRAKE_CLIPS:-quilldrake-clips}
+image=${QUILLDRAKE_IMAGE:-} engine=${QUILLDRAKE_DOCKER:-docker}
 mkdir -p "$output"
 output=$(realpath "$output")
 parts=$output/.parts
 mkdir -p "$parts"
+# A folder is mounted as "-v PATH:PATH": a ":" in it cannot be said there.
+mountable() { [[ $1 != *:* ]] || { echo "clips-parallel: $1: a path with \":\" cannot be mounted into the container" >&2; exit 2; }; }
+if [ -n "$image" ]; then mountable "$output"; fi
 
 # Each video's part folder is named after its path, so a rerun with another
 # list or order finds the same folder for the same video.
@@ -67,7 +75,26 @@ if [ -f "$config" ]; then
 fi
 
 # Each job writes into its own folder (column 1) the clips of its video (column 2).
-job="mkdir -p {1} && $(printf '%q' "$tool") --config $(printf '%q' "$config_arg") --output {1}"
+# With the image, the host's shell fills in only the job's folder ($PWD) and its
+# user; every other word is quoted here.
+run_tool=$(printf '%q' "$tool") gather_tool=("$tool")
+if [ -n "$image" ]; then
+  run_tool="$(printf '%q ' "$engine" run --rm)--user \"\$(id -u):\$(id -g)\" -v \"\$PWD:\$PWD\" -w \"\$PWD\""
+  # Without -t the videos' and the configuration's folders, read-only, each once.
+  readable=()
+  if ! ((transfer)); then
+    for video in "${videos[@]}"; do readable+=("$(dirname "$video")"); done
+    [ ! -f "$config" ] || readable+=("$(dirname "$config")")
+  fi
+  while IFS= read -r dir; do
+    [ -n "$dir" ] || continue
+    mountable "$dir"
+    run_tool+=" $(printf '%q ' -v "$dir:$dir:ro")"
+  done < <(printf '%s\n' "${readable[@]}" | sort -u)
+  run_tool+=" $(printf '%q' "$image")"
+  gather_tool=("$engine" run --rm --user "$(id -u):$(id -g)" -v "$output:$output" "$image")
+fi
+job="mkdir -p {1} && $run_tool --config $(printf '%q' "$config_arg") --output {1}"
 for option in "${extra[@]}"; do job+=" $(printf '%q' "$option")"; done
 cd "$parts"
 rm -f "$joblog"  # an earlier run's log must never count for this one
@@ -114,9 +141,9 @@ cleanup_run
 # its video by the host's copy: each part is gathered with its own original.
 if ((${#done_parts[@]})); then
   if ((transfer)); then
-    for i in "${!done_parts[@]}"; do "$tool" gather "$output" "${done_parts[i]}" --input "${done_videos[i]}" || status=1; done
+    for i in "${!done_parts[@]}"; do "${gather_tool[@]}" gather "$output" "${done_parts[i]}" --input "${done_videos[i]}" || status=1; done
   else
-    "$tool" gather "$output" "${done_parts[@]}" || status=1
+    "${gather_tool[@]}" gather "$output" "${done_parts[@]}" || status=1
   fi
 fi
 exit $status

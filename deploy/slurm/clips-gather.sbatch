@@ -7,7 +7,14 @@
 #SBATCH --output=quilldrake-gather-%j.log
 set -euo pipefail
 shared=${1:?shared output folder}; list=${2:?video list}
-tool=${QUILLDRAKE_CLIPS:-quilldrake-clips}
+tool=("${QUILLDRAKE_CLIPS:-quilldrake-clips}")
+# QUILLDRAKE_IMAGE: the tool from that container image (see clips-array.sbatch),
+# the shared output folder mounted at its own path.
+if [ -n "${QUILLDRAKE_IMAGE:-}" ]; then
+  shared=$(realpath "$shared")
+  [[ $shared != *:* ]] || { echo "$shared: a path with \":\" cannot be mounted into the container" >&2; exit 2; }
+  tool=("${QUILLDRAKE_DOCKER:-docker}" run --rm --user "$(id -u):$(id -g)" -v "$shared:$shared" "$QUILLDRAKE_IMAGE")
+fi
 parts=() status=0 i=0
 while IFS= read -r video || [ -n "$video" ]; do
   part=$shared/.parts/task-$i
@@ -19,5 +26,5 @@ while IFS= read -r video || [ -n "$video" ]; do
   fi
   i=$((i + 1))
 done < "$list"
-if ((${#parts[@]})); then "$tool" gather "$shared" "${parts[@]}" || status=1; fi
+if ((${#parts[@]})); then "${tool[@]}" gather "$shared" "${parts[@]}" || status=1; fi
 exit $status

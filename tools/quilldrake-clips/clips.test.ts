@@ -420,6 +420,55 @@ describe('quilldrake-clips gather', () => {
   });
 });
 
+describe('quilldrake-clips gather of same-named videos and their timelines', () => {
+  const timelines = ['--timeline', 'edl', '--timeline', 'fcpxml', '--timeline', 'mlt', '--timeline', 'chapters'];
+  const gatherInto = (out: string, parts: string[], inputs: string[] = []) =>
+    spawnSync('node', [tool, 'gather', out, ...parts, ...inputs.flatMap((v) => ['--input', v])], { encoding: 'utf8' });
+  const named = (dir: string, pattern: RegExp) => readdirSync(dir).filter((n) => pattern.test(n)).sort();
+
+  it('names files as a one-machine run does ("match (2)-…"), EDLs per video, the run-wide timelines per video with a note; a regather exits 0', () => {
+    const videos = ['a', 'b'].map((d) => join(folder(`same-name/${d}`), 'match.mp4'));
+    for (const video of videos) copyFileSync(demo, video);
+    const one = folder('same-name/one');
+    expect(runTool(['--config', config, ...timelines, '--output', one, ...videos]).status).toBe(0);
+    // The one-machine run itself: an EDL per video, named as its clips.
+    expect(named(one, /\.edl$/)).toEqual(['timeline-match (2).mp4.edl', 'timeline-match.mp4.edl']);
+    const parts = videos.map((video, i) => {
+      const part = folder(`same-name/part-${i}`);
+      expect(runTool(['--config', config, ...timelines, '--output', part, video]).status).toBe(0);
+      return part;
+    });
+    const out = folder('same-name/gathered');
+    for (const round of [1, 2]) {
+      const run = gatherInto(out, parts);
+      expect(run.stdout, `gather ${round}`).not.toMatch(/FAILED|exists/);
+      expect(run.status, `gather ${round}`).toBe(0);
+      expect(run.stdout).toMatch(/^note: timeline\.fcpxml of .* written as timeline-match \(2\)\.mp4\.fcpxml for .*\/b\/match\.mp4$/m);
+      expect(clipFiles(out)).toEqual(clipFiles(one));
+      expect(clipFiles(out).some((n) => n.startsWith('match (2)-'))).toBe(true);
+      expect(JSON.parse(readFileSync(out + 'clips.json', 'utf8'))).toEqual(JSON.parse(readFileSync(one + 'clips.json', 'utf8')));
+      for (const name of named(one, /\.edl$/)) expect(readFileSync(out + name, 'utf8'), name).toBe(readFileSync(one + name, 'utf8'));
+      expect(named(out, /^(timeline-.*\.(fcpxml|mlt)|chapters-.*\.txt)$/)).toEqual([
+        'chapters-match (2).mp4.txt', 'chapters-match.mp4.txt',
+        'timeline-match (2).mp4.fcpxml', 'timeline-match (2).mp4.mlt', 'timeline-match.mp4.fcpxml', 'timeline-match.mp4.mlt',
+      ]);
+      expect(readFileSync(out + 'timeline-match (2).mp4.mlt', 'utf8')).toBe(readFileSync(parts[1] + 'timeline.mlt', 'utf8'));
+      expect(named(out, /^(timeline\.(fcpxml|mlt)|chapters\.txt)$/)).toEqual([]);
+    }
+
+    // A part clipped from a copy of the video (GNU Parallel's -t): its timelines name the original.
+    const original = '/vods/night & day/match.mp4';
+    const copied = folder('same-name/copied');
+    const run = gatherInto(copied, [parts[0]], [original]);
+    expect(run.status).toBe(0);
+    const text = (name: string) => readFileSync(copied + name, 'utf8');
+    expect(text('timeline-match.mp4.edl')).toContain(`* SOURCE FILE: ${original}\r\n`);
+    expect(text('timeline-match.mp4.fcpxml')).toContain('src="file:///vods/night%20%26%20day/match.mp4"');
+    expect(text('timeline-match.mp4.mlt')).toContain('<property name="resource">/vods/night &amp; day/match.mp4</property>');
+    for (const name of ['timeline-match.mp4.edl', 'timeline-match.mp4.fcpxml', 'timeline-match.mp4.mlt']) expect(text(name)).not.toContain(videos[0]);
+  });
+});
+
 describe('quilldrake-clips gather of timeline.csv', () => {
   const header = 'input,trigger,start,end,triggerTime';
   /** A part as a one-video run on another machine leaves it: rows naming the host's copy. */

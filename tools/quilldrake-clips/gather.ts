@@ -5,16 +5,26 @@
 // place. A file already in OUTPUT is never overwritten, except one an earlier
 // gather put there for the same video and that is unchanged since (a rerun
 // with another configuration): it is replaced, and that video's other earlier
-// files removed. clips.json entries of a video gathered from a part replace the
-// video's earlier entries; the order is that of the parts. A clips.json entry
-// whose input was copied to the other machine names it by its original path
-// when that path is given with --input. The parts' timeline.csv are joined into
-// one (a part's rows replace its videos' earlier rows) unless OUTPUT holds a
-// timeline.csv no gather wrote. What was gathered is recorded in
-// OUTPUT/.quilldrake-clips.json, as a run records what it wrote.
+// files removed. Each video's files are named as a one-machine run of the same
+// videos in the same order names them: a later video whose file name an
+// earlier one has ("match.mp4" in two folders) gets "match (2)-…". clips.json
+// entries of a video gathered from a part replace the video's earlier entries;
+// the order is that of the parts. A clips.json entry whose input was copied to
+// the other machine names it by its original path when that path is given with
+// --input. Timelines: the parts' timeline.csv are joined into one (a part's
+// rows replace its videos' earlier rows) unless OUTPUT holds a timeline.csv no
+// gather wrote; a video's EDL (one per video in any run) is its own file; the
+// other formats describe all clips of a run from its first clip on (the
+// project's frame rate and size, chapter times), so a one-video part's
+// timeline.fcpxml, timeline.mlt and chapters.txt become that video's own
+// timeline-NAME.fcpxml, timeline-NAME.mlt and chapters-NAME.txt, with a note.
+// What was gathered is recorded in OUTPUT/.quilldrake-clips.json, as a run
+// records what it wrote.
 import { constants, promises as fsp } from 'node:fs';
 import { basename, resolve } from 'node:path';
+import { extensionOf, inputNames } from '../../ui/src/export/naming';
 import { renameNoReplace, writeAtomically } from '../../ui/src/shell/node';
+import { fileUrl, xmlText } from '../../ui/src/timeline/timelineClip';
 import { markOf, ownFiles, readClipsJson, readState, STATE_FILE, writeState, type ClipsJsonEntry, type FileMark, type VideoRecord } from './resume';
 import { joinTimelineCsv } from './timelineJoin';
 
@@ -23,7 +33,16 @@ const TIMELINE_CSV = 'timeline.csv';
 export interface GatherReport {
   moved: number;
   errors: string[];
+  /** What a user should know that is no failure (a timeline written per video). */
+  notes: string[];
 }
+
+/** Timelines that describe a whole run: from a one-video part, that video's own file. */
+const PER_VIDEO_TIMELINES: [string, (name: string) => string][] = [
+  ['timeline.fcpxml', (name) => `timeline-${name}.fcpxml`],
+  ['timeline.mlt', (name) => `timeline-${name}.mlt`],
+  ['chapters.txt', (name) => `chapters-${name}.txt`],
+];
 
 export async function gather(output: string, parts: string[], originals: string[] = []): Promise<GatherReport> {
   const out = resolve(output) + '/';
@@ -32,7 +51,7 @@ export async function gather(output: string, parts: string[], originals: string[
   const original = (path: string) => byName.get(basename(path)) ?? path;
   let entries: ClipsJsonEntry[] = await readClipsJson(out + 'clips.json');
   const state = await readState(out);
-  const report: GatherReport = { moved: 0, errors: [] };
+  const report: GatherReport = { moved: 0, errors: [], notes: [] };
   // timeline.csv: the parts' rows joined, when OUTPUT has none or the one an earlier gather wrote.
   const timelinePath = out + TIMELINE_CSV;
   const ownTimeline = (await ownFiles({ written: state.gatheredTimeline ? [state.gatheredTimeline] : [] } as VideoRecord)).length === 1;
@@ -40,16 +59,22 @@ export async function gather(output: string, parts: string[], originals: string[
   const timelineFree = ownTimeline || !(await fsp.lstat(timelinePath).catch(() => null));
   let timelineChanged = false;
 
-  for (const part of parts) {
+  // Names as a one-machine run gives them: the videos gathered before first, then the parts' in order.
+  const partStates = await Promise.all(parts.map((part) => readState(resolve(part) + '/')));
+  const names = inputNames([...Object.keys(state.videos), ...partStates.flatMap((s) => Object.keys(s.videos).map(original))]);
+
+  for (const [index, part] of parts.entries()) {
     const dir = resolve(part) + '/';
-    let names: string[];
+    let listed: string[];
     try {
-      names = await fsp.readdir(dir);
+      listed = await fsp.readdir(dir);
     } catch (error) {
       report.errors.push(`${dir}: ${(error as Error).message}`);
       continue;
     }
-    const partState = await readState(dir);
+    const partState = partStates[index];
+    const partNames = inputNames(Object.keys(partState.videos));
+    const single = Object.keys(partState.videos).length === 1;
     const partEntries = (await readClipsJson(dir + 'clips.json')).map((entry) => ({ ...entry, inputPath: original(entry.inputPath) }));
     const handled = new Set(['clips.json', STATE_FILE]);
 
@@ -60,12 +85,22 @@ export async function gather(output: string, parts: string[], originals: string[
       const replaceable = new Set(earlier.map((mark) => mark.path));
       const written: FileMark[] = [];
       let failed = false;
-      for (const source of record.outputs ?? []) {
-        const name = basename(source);
+      const inPart = partNames.get(video) ?? basename(video);
+      const inOutput = names.get(target) ?? basename(target);
+      // [file in the part, name in OUTPUT, text to write instead of linking (paths of the host's copy mapped)]
+      const files: [string, string, string | null][] = (record.outputs ?? []).map((source) => [basename(source), renamed(basename(source), inPart, inOutput), null]);
+      const edl = `timeline-${inPart}.edl`;
+      if (listed.includes(edl)) files.push([edl, `timeline-${inOutput}.edl`, await mappedText(dir + edl, video, target, 'edl')]);
+      for (const [name, perVideo] of single ? PER_VIDEO_TIMELINES : []) {
+        if (!listed.includes(name)) continue;
+        files.push([name, perVideo(inOutput), await mappedText(dir + name, video, target, name.slice(name.lastIndexOf('.') + 1))]);
+        report.notes.push(`${name} of ${dir} is not joined with the other parts' (it describes one run from its first clip): written as ${perVideo(inOutput)} for ${target}`);
+      }
+      for (const [name, targetName, text] of files) {
         handled.add(name);
-        const placed = await place(dir + name, out + name, replaceable.has(out + name));
+        const placed = await place(dir + name, out + targetName, replaceable.has(out + targetName), text);
         if (placed === null) {
-          const mark = await markOf(out + name);
+          const mark = await markOf(out + targetName);
           if (mark) written.push(mark);
           report.moved++;
         } else {
@@ -90,13 +125,13 @@ export async function gather(output: string, parts: string[], originals: string[
       const same = (e: ClipsJsonEntry) => e.inputPath === entry.inputPath && e.start === entry.start && e.type === entry.type;
       if (!entries.some(same)) entries.push(entry);
     }
-    if (names.includes(TIMELINE_CSV) && timelineFree) {
+    if (listed.includes(TIMELINE_CSV) && timelineFree) {
       handled.add(TIMELINE_CSV);
       timeline = joinTimelineCsv(timeline, await fsp.readFile(dir + TIMELINE_CSV, 'utf8'), original);
       timelineChanged = true;
     }
     // Other files (other timelines, stitched files): never over an existing file.
-    for (const name of names) {
+    for (const name of listed) {
       if (handled.has(name) || name.startsWith('.')) continue;
       const placed = await place(dir + name, out + name, false);
       if (placed === null) report.moved++;
@@ -112,10 +147,34 @@ export async function gather(output: string, parts: string[], originals: string[
   return report;
 }
 
-/** Puts `source` at `target` (a hard link, or a copy across file systems);
- *  null when done or when `target` already is that file, else the error. An
- *  existing `target` is replaced only when `replace` (in one step). */
-async function place(source: string, target: string, replace: boolean): Promise<string | null> {
+/** `file` (named after its video's name in the part, `inPart`) named after the
+ *  video's name in OUTPUT, as clip files are named: "<name before its
+ *  extension>-<trigger>-<n>.<ext>" ("match-kill-1.mp4" → "match (2)-kill-1.mp4"). */
+export function renamed(file: string, inPart: string, inOutput: string): string {
+  const stem = (name: string) => {
+    const at = name.indexOf('.' + extensionOf(name));
+    return name.lastIndexOf('.') < 0 || at < 0 ? name : name.slice(0, at);
+  };
+  const from = stem(inPart);
+  return inPart !== inOutput && file.startsWith(from + '-') ? stem(inOutput) + file.slice(from.length) : file;
+}
+
+/** A part's timeline file with the paths of its video's copy (`video`) named by
+ *  the original (`target`), as each format writes paths; null when they are the same. */
+async function mappedText(path: string, video: string, target: string, format: string): Promise<string | null> {
+  if (video === target) return null;
+  const text = await fsp.readFile(path, 'utf8');
+  if (format === 'edl') return text.replaceAll(`* SOURCE FILE: ${video}\r\n`, `* SOURCE FILE: ${target}\r\n`);
+  if (format === 'fcpxml') return text.replaceAll(`src="${xmlText(fileUrl(video))}"`, `src="${xmlText(fileUrl(target))}"`);
+  if (format === 'mlt') return text.replaceAll(`<property name="resource">${xmlText(video)}</property>`, `<property name="resource">${xmlText(target)}</property>`);
+  return text;
+}
+
+/** Puts `source` at `target` (a hard link, or a copy across file systems; or
+ *  `text` written, when given); null when done or when `target` already is that
+ *  file, else the error. An existing `target` is replaced only when `replace`
+ *  (in one step). */
+async function place(source: string, target: string, replace: boolean, text: string | null = null): Promise<string | null> {
   const [from, to] = await Promise.all([fsp.stat(source).catch(() => null), fsp.lstat(target).catch(() => null)]);
   if (!from) return `${source}: missing; not gathered`;
   if (to && to.ino === from.ino && to.dev === from.dev) return null;
@@ -123,7 +182,8 @@ async function place(source: string, target: string, replace: boolean): Promise<
   const staged = `${target.slice(0, target.lastIndexOf('/') + 1)}.${basename(target)}.gathering-${process.pid}`;
   try {
     await fsp.rm(staged, { force: true });
-    await fsp.link(source, staged).catch(async (error: NodeJS.ErrnoException) => {
+    if (text !== null) await fsp.writeFile(staged, text, { flag: 'wx' });
+    else await fsp.link(source, staged).catch(async (error: NodeJS.ErrnoException) => {
       if (error.code !== 'EXDEV' && error.code !== 'EPERM') throw error;
       await fsp.copyFile(source, staged, constants.COPYFILE_EXCL);
     });

@@ -20,6 +20,7 @@ async function main(argv: string[]): Promise<number> {
     }
     const report = await gather(args[0], args.slice(1), originals);
     for (const error of report.errors) process.stdout.write(`FAILED: ${error}\n`);
+    for (const note of report.notes) process.stdout.write(`note: ${note}\n`);
     process.stdout.write(`gathered ${report.moved} files from ${args.length - 1} folders into ${args[0]}\n`);
     return report.errors.length ? 1 : 0;
   }

@@ -507,8 +507,11 @@ export class ExportStore {
       if (format === 'fcpxml') files.push(['timeline.fcpxml', () => timelineFcpxml(clips, title)]);
       if (format === 'mlt') files.push(['timeline.mlt', () => timelineMlt(clips, title).xml]);
       if (format === 'edl') {
-        for (const input of [...new Set(clips.map((c) => c.inputPath))]) {
-          files.push([`timeline-${baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
+        // One per source, named as its clips are: two sources of one file name do not share one list.
+        const sources = [...new Set(clips.map((c) => c.inputPath))];
+        const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
+        for (const input of sources) {
+          files.push([`timeline-${names.get(input) ?? baseName(input)}.edl`, () => edlForSource(clips.filter((c) => c.inputPath === input), baseName(input))]);
         }
       }
       if (files.length === 0 && ['csv', 'chapters', 'fcpxml', 'mlt', 'edl'].includes(format)) {
