@@ -9,6 +9,7 @@
 #include "shell/file_commands.h"
 #include "common/log.h"
 #include "shell/main_window.h"
+#include "shell/media_tool_arguments.h"
 #include "shell/user_folders.h"
 
 namespace quill::shell {
@@ -62,6 +63,23 @@ Responder granting(FolderGrants& grants, Access access, Covers scope, Responder 
         }
         respond(std::move(chosen));
     };
+}
+
+// The files a media tool command reads and writes, against the grants: every
+// ffmpeg input (-i) and ffprobe's file may be read, ffmpeg's output written.
+// (A concat list's own entries are the export's temporary pieces; ffmpeg reads
+// them as media only.)
+Status check_media_tool_files(const FolderGrants& grants, const std::string& program,
+                              const std::vector<std::string>& args) {
+    const auto local = [](std::string path) { return path.rfind("file:", 0) == 0 ? path.substr(5) : path; };
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-i") {
+            if (auto allowed = grants.check(local(args[i + 1]), Access::read, "read"); !allowed) return allowed;
+        }
+    }
+    if (args.empty()) return {};
+    if (program == "ffmpeg") return grants.check(local(args.back()), Access::write, "write");
+    return grants.check(local(args.back()), Access::read, "read");
 }
 
 CommandResult folder(Result<std::string> path) {
@@ -126,6 +144,13 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
             for (const auto& arg : args["args"]) {
                 if (!arg.is_string()) return fail("argument args must be a list of texts");
                 arguments.push_back(arg.get<std::string>());
+            }
+        }
+        // Within the allowed forms (spawn() refuses the rest with their reason),
+        // only granted files.
+        if (local_media_tool_arguments(*program, arguments)) {
+            if (auto allowed = check_media_tool_files(*services.grants, *program, arguments); !allowed) {
+                return fail(allowed.error());
             }
         }
         auto pid = services.processes->spawn(*program, arguments);

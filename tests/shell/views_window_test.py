@@ -95,6 +95,13 @@ def ffmpeg_writing_into(folder):
     return pids
 
 
+def leave_field(driver, field):
+    """Leaves a text field as Tab or a click elsewhere does. A script, not a
+    WebDriver click: a click whose blur opens a modal system dialog can keep
+    WebKitWebDriver's command from ever answering."""
+    driver.execute_script("arguments[0].blur()", field)
+
+
 def stored_list(app, key):
     value = app.value("shell:store.get", {"key": key})
     return json.loads(value) if value else []
@@ -280,13 +287,13 @@ class NewUserWalkThrough(ViewsTestCase):
         os.makedirs(clips_folder)
         folder_field = driver.find_element(By.ID, "export-folder")
         folder_field.clear()
-        folder_field.send_keys(clips_folder + "\n")
-        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
-        # A typed folder is new to the shell: it asks before the page may write
-        # there, and the export waits for the answer.
+        folder_field.send_keys(clips_folder)
+        leave_field(driver, folder_field)
+        # A typed folder is new to the shell: it asks before the page may write there.
         question = XKeys.window_named("^Quilldrake$")
         XKeys.press(question, "alt+y")
         XKeys.gone(question)
+        driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         done = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) files? saved! \U0001F389",
                                                          text_of(d, ".export-done span") or ""),
                           JOB_TIMEOUT, 'the panel never read "Done, N files saved!"')
@@ -525,7 +532,7 @@ class OnlyTheFoldersTheUserChose(ViewsTestCase):
         for key, kept in (("alt+n", before), ("alt+y", typed + "/")):
             field.clear()
             field.send_keys(typed)
-            driver.find_element(By.ID, "export-filename").click()  # leaves the field, as a user does
+            leave_field(driver, field)
             question = XKeys.window_named("^Quilldrake$")
             XKeys.press(question, key)
             XKeys.gone(question)
