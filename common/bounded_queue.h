@@ -1,8 +1,8 @@
 // A bounded multi-producer, single-consumer FIFO with blocking push and pop.
 //
-// Producers hold QueueSender handles; when the last one is gone the queue closes
-// and the consumer's pop() returns nothing once the queue is drained. When the
-// consumer closes its end, push() fails at once. All members are thread-safe.
+// The producers' side ends with close_producers(): the consumer's pop() then
+// returns nothing once the queue is drained. When the consumer closes its end
+// (close_consumer()), push() fails at once. All members are thread-safe.
 #pragma once
 
 #include <condition_variable>

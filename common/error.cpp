@@ -1,17 +1,43 @@
 #include "common/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace quill {
 
-Error Error::from_errno(int errno_value) {
-    return Error(std::strerror(errno_value), "os error " + std::to_string(errno_value));
+ErrorKind kind_of_errno(int errno_value) {
+    switch (errno_value) {
+        case ENOENT:
+        case ENOTDIR:
+        case ESRCH:
+            return ErrorKind::not_found;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorKind::permission_denied;
+        case EEXIST:
+        case ENOTEMPTY:
+            return ErrorKind::already_exists;
+        case EADDRINUSE:
+            return ErrorKind::address_in_use;
+        case EINVAL:
+        case ENAMETOOLONG:
+            return ErrorKind::invalid_argument;
+        case EPIPE:
+            return ErrorKind::closed;
+        default:
+            return ErrorKind::io;
+    }
 }
 
-Error Error::closed_channel() { return Error("sending on a closed channel", "closed channel"); }
+Error Error::from_errno(int errno_value) { return Error(std::strerror(errno_value), kind_of_errno(errno_value), errno_value); }
 
-Error Error::none() { return Error("called unwrap() on None", "NoneError"); }
+Error Error::from_errno(int errno_value, const std::string& context) {
+    return Error(context + ": " + std::strerror(errno_value), kind_of_errno(errno_value), errno_value);
+}
 
-Error Error::poisoned_lock() { return Error("poisoned lock: another task failed inside"); }
+Error Error::closed_channel() { return Error("sending on a closed channel", ErrorKind::closed); }
+
+Error Error::missing_value() { return Error("called unwrap() on None", ErrorKind::missing_value); }
 
 }  // namespace quill

@@ -39,12 +39,12 @@ constexpr time_t kKeepAliveTimeoutSeconds = 2;
 // free while others sit idle out their keep-alive timeout.
 constexpr std::size_t kWorkers = 32;
 
-// Why binding 127.0.0.1 or ::1 at `port` fails, probed with a socket of our own
-// (httplib does not keep the reason).
-std::string bind_failure_reason(const char* host, std::uint16_t port) {
+// Why binding 127.0.0.1 or ::1 at `port` fails (the system's error), probed
+// with a socket of our own (httplib does not keep the reason).
+Error bind_failure(const char* host, std::uint16_t port) {
     const bool v6 = std::string_view(host).find(':') != std::string_view::npos;
     Fd probe(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe) return Error::from_errno(errno).message;
+    if (!probe) return Error::from_errno(errno);
     int yes = 1;
     ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     int rc;
@@ -61,7 +61,7 @@ std::string bind_failure_reason(const char* host, std::uint16_t port) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         rc = ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    return rc == 0 ? std::string("the address could not be bound") : Error::from_errno(errno).message;
+    return rc == 0 ? Error("the address could not be bound", ErrorKind::io) : Error::from_errno(errno);
 }
 
 // httplib's server with its connection handling replaced: the listening thread
@@ -205,7 +205,7 @@ public:
     // Binds the address on the calling thread. The reason when it cannot.
     Status bind(std::uint16_t port) {
         if (server_.bind_to_port(host_, port)) return {};
-        return fail(bind_failure_reason(host_, port));
+        return fail(bind_failure(host_, port));
     }
 
     void start() {
@@ -263,7 +263,7 @@ public:
         auto v6 = std::make_unique<AddressServer>("::1", "localhost6", token_);
         if (auto bound = v6->bind(port_); bound) {
             servers_.push_back(std::move(v6));
-        } else if (bound.error().message == Error::from_errno(EADDRINUSE).message) {
+        } else if (bound.error().kind == ErrorKind::address_in_use) {
             return fail("Could not listen on [::1]:" + std::to_string(port_) + ": " + bound.error().message);
         } else {
             // A host without IPv6 loopback: clients reach us on 127.0.0.1.
@@ -304,7 +304,7 @@ Result<std::unique_ptr<MediaServerThread>> spawn_media_server(std::uint16_t port
     try {
         if (auto started = server->start(); !started) return fail(started.error());
     } catch (const std::system_error& error) {
-        return fail(Error(error.what(), "os error " + std::to_string(error.code().value())));
+        return fail(Error(error.what(), kind_of_errno(error.code().value()), error.code().value()));
     }
     return std::unique_ptr<MediaServerThread>(std::move(server));
 }

@@ -157,7 +157,7 @@ Result<JobRequest> parse_job_request_text(std::string_view text) {
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
-        return fail(Error(std::string("job request is not valid JSON: ") + error.what(), "json error " + std::to_string(error.id)));
+        return fail(Error(std::string("job request is not valid JSON: ") + error.what(), ErrorKind::invalid_argument));
     }
     return parse_job_request(value);
 }

@@ -38,7 +38,7 @@ Status validate_regex(std::string_view pattern) {
                                                                 &error_code, &error_offset, context.get()));
     if (!code) {
         return fail(Error("invalid regex at offset " + std::to_string(error_offset) + ": " + error_text(error_code),
-                          "pcre2 error " + std::to_string(error_code)));
+                          ErrorKind::invalid_argument));
     }
     return {};
 }

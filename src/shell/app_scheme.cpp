@@ -1,12 +1,12 @@
-#include "app_scheme.h"
+#include "shell/app_scheme.h"
 
 #include <string_view>
 
 #include <webkit2/webkit2.h>
 
-#include "app_identity.h"
-#include "thumbnail_files.h"
-#include "user_folders.h"
+#include "shell/app_identity.h"
+#include "shell/thumbnail_files.h"
+#include "shell/user_folders.h"
 
 namespace quill::shell {
 
@@ -33,14 +33,13 @@ const char* content_type_of(std::string_view path) {
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const char* type,
                         const SchemeState& state, const char* cache_control) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -51,7 +50,6 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, g
     soup_message_headers_append(headers, "Cache-Control", cache_control);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 // A clip thumbnail from the cache folder, read-only; nothing else on disk is
@@ -62,21 +60,18 @@ void serve_thumbnail(WebKitURISchemeRequest* request, const std::string& path, c
         finish_with_error(request, "not found: " + path);
         return;
     }
-    GFile* gfile = g_file_new_for_path(file->c_str());
-    GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
-    GFileInputStream* stream = nullptr;
+    g_autoptr(GFile) gfile = g_file_new_for_path(file->c_str());
+    g_autoptr(GFileInfo) info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+    g_autoptr(GFileInputStream) stream = nullptr;
     if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) stream = g_file_read(gfile, nullptr, nullptr);
     if (stream) {
         // The name stands for the video, its size and time stamp and the frame time, so it never changes content.
         finish_with_stream(request, G_INPUT_STREAM(stream), g_file_info_get_size(info), "image/jpeg", state,
                            "max-age=86400");
-        g_object_unref(stream);
     } else {
         finish_with_error(request, "not found: " + path);
     }
-    if (info) g_object_unref(info);
-    g_object_unref(gfile);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -103,13 +98,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         finish_with_error(request, "not found: " + path);
         return;
     }
-    GInputStream* stream = g_resources_open_stream(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    g_autoptr(GInputStream) stream = g_resources_open_stream(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!stream) {
         finish_with_error(request, "not found: " + path);
         return;
     }
     finish_with_stream(request, stream, static_cast<gint64>(size), content_type_of(path), *state, "no-cache");
-    g_object_unref(stream);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "shell/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace quill::shell {
 namespace {
 
 Error path_error(const std::string& what, const std::filesystem::path& path, int errno_value) {
-    return Error(what + " " + path.string() + ": " + Error::from_errno(errno_value).message);
+    return Error::from_errno(errno_value, what + " " + path.string());
 }
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
@@ -56,7 +56,8 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     }
     if (!written) {
         ::unlink(temporary.c_str());
-        return fail(Error("cannot write " + target.string() + ": " + written.error().message));
+        return fail(Error("cannot write " + target.string() + ": " + written.error().message, written.error().kind,
+                          written.error().os_error));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         saved = errno;

@@ -1,4 +1,4 @@
-#include "backend_commands.h"
+#include "shell/backend_commands.h"
 
 #include "request/job_request.h"
 #include "runner/job_runner.h"

@@ -4,9 +4,9 @@
 // thread, answered at once.
 #pragma once
 
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 #include "runner/event_sink.h"
-#include "localhost_credentials.h"
+#include "shell/localhost_credentials.h"
 #include "runner/job_slot.h"
 #include "runner/runner_settings.h"
 

@@ -1,4 +1,4 @@
-#include "child_processes.h"
+#include "shell/child_processes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/platform/process.h"
-#include "media_tool_arguments.h"
+#include "shell/media_tool_arguments.h"
 
 namespace quill::shell {
 

@@ -1,4 +1,4 @@
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 
 #include <thread>
 

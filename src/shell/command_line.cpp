@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "shell/command_line.h"
 
 #include <CLI/CLI.hpp>
 
-#include "app_identity.h"
+#include "shell/app_identity.h"
 
 namespace quill::shell {
 

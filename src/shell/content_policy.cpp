@@ -1,6 +1,6 @@
-#include "content_policy.h"
+#include "shell/content_policy.h"
 
-#include "app_identity.h"
+#include "shell/app_identity.h"
 
 namespace quill::shell {
 

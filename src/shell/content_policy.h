@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell_settings.h"
+#include "shell/shell_settings.h"
 
 namespace quill::shell {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -1,4 +1,6 @@
-#include "dialogs.h"
+#include "shell/dialogs.h"
+
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -54,15 +56,15 @@ struct Question {
 };
 
 void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
-    auto* question = static_cast<Question*>(data);
+    std::unique_ptr<Question> question(static_cast<Question*>(data));
     const bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
     question->respond(question->kind == QuestionKind::message ? nlohmann::json(nullptr) : nlohmann::json(yes));
-    delete question;
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
+void on_chooser_response(GtkNativeDialog* native, gint response, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    g_autoptr(GtkFileChooserNative) dialog = GTK_FILE_CHOOSER_NATIVE(native);  // the reference run_chooser made
     const bool multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog));
     nlohmann::json result = multiple ? nlohmann::json::array() : nlohmann::json(nullptr);
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -71,11 +73,9 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
             if (multiple) result.push_back(static_cast<const char*>(file->data));
             else if (result.is_null()) result = static_cast<const char*>(file->data);
         }
-        g_slist_free_full(files, g_free);
+        g_slist_free_full(files, g_free);  // a list of strings: no autoptr type for it
     }
     pending->respond(result);
-    delete pending;
-    g_object_unref(dialog);
 }
 
 void run_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple, const nlohmann::json& args,

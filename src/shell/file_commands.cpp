@@ -1,4 +1,4 @@
-#include "file_commands.h"
+#include "shell/file_commands.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "shell/atomic_file.h"
+#include "shell/folder_grants.h"
 #include "common/utf8.h"
 
 namespace quill::shell {
@@ -19,18 +20,22 @@ namespace fs = std::filesystem;
 namespace {
 
 Error path_error(const char* what, const std::string& path, const std::error_code& error) {
-    return Error(std::string("cannot ") + what + " " + path + ": " + error.message());
+    return Error::from_errno(error.value(), std::string("cannot ") + what + " " + path);
 }
 
-Result<std::string> path_argument(const nlohmann::json& args, const char* name = "path") {
+// The named path, once the grants allow `access` to it; `what` names the
+// operation in the refusal ("cannot read P: not in a folder you chose").
+Result<std::string> path_argument(const FolderGrants& grants, const nlohmann::json& args, Access access,
+                                  const char* what, const char* name = "path") {
     auto path = text_argument(args, name);
     if (!path) return path;
     if (path->empty()) return fail(std::string("empty path in argument ") + name);
+    if (auto allowed = grants.check(*path, access, what); !allowed) return fail(allowed.error());
     return path;
 }
 
-CommandResult read_text(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult read_text(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::read, "read");
     if (!path) return fail(path.error());
     auto text = read_whole_file(*path);
     if (!text) return fail(text.error());
@@ -38,8 +43,8 @@ CommandResult read_text(const nlohmann::json& args) {
     return nlohmann::json(std::move(*text));
 }
 
-CommandResult write_text(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult write_text(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::write, "write");
     if (!path) return fail(path.error());
     auto contents = text_argument(args, "contents");
     if (!contents) return fail(contents.error());
@@ -47,8 +52,8 @@ CommandResult write_text(const nlohmann::json& args) {
     return nlohmann::json(nullptr);
 }
 
-CommandResult read_dir(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult read_dir(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::read, "list");
     if (!path) return fail(path.error());
     std::error_code error;
     fs::directory_iterator entries(*path, error);
@@ -63,26 +68,26 @@ CommandResult read_dir(const nlohmann::json& args) {
     return list;
 }
 
-CommandResult exists(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult exists(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::read, "look for");
     if (!path) return fail(path.error());
     std::error_code error;
     return nlohmann::json(fs::exists(*path, error));
 }
 
-CommandResult copy_file(const nlohmann::json& args) {
-    auto from = path_argument(args, "from");
+CommandResult copy_file(const FolderGrants& grants, const nlohmann::json& args) {
+    auto from = path_argument(grants, args, Access::read, "copy", "from");
     if (!from) return fail(from.error());
-    auto to = path_argument(args, "to");
+    auto to = path_argument(grants, args, Access::write, "copy to", "to");
     if (!to) return fail(to.error());
     std::error_code error;
     fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, error);
-    if (error) return fail(Error("cannot copy " + *from + " to " + *to + ": " + error.message()));
+    if (error) return fail(Error::from_errno(error.value(), "cannot copy " + *from + " to " + *to));
     return nlohmann::json(nullptr);
 }
 
-CommandResult remove_file(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult remove_file(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::write, "remove");
     if (!path) return fail(path.error());
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(*path, error))) return fail("cannot remove " + *path + ": it is a folder");
@@ -95,10 +100,10 @@ CommandResult remove_file(const nlohmann::json& args) {
 
 // Moves `from` to `to` in one step. Without "replace" an existing `to` is never
 // overwritten (RENAME_NOREPLACE; link and unlink where the file system lacks it).
-CommandResult rename_file(const nlohmann::json& args) {
-    auto from = path_argument(args, "from");
+CommandResult rename_file(const FolderGrants& grants, const nlohmann::json& args) {
+    auto from = path_argument(grants, args, Access::write, "rename", "from");
     if (!from) return fail(from.error());
-    auto to = path_argument(args, "to");
+    auto to = path_argument(grants, args, Access::write, "rename to", "to");
     if (!to) return fail(to.error());
     const bool replace = args.is_object() && args.contains("replace") && args["replace"].is_boolean() && args["replace"].get<bool>();
     int result = 0;
@@ -112,14 +117,13 @@ CommandResult rename_file(const nlohmann::json& args) {
         }
     }
     if (result != 0) {
-        const std::error_code error(errno, std::generic_category());
-        return fail(Error("cannot rename " + *from + " to " + *to + ": " + error.message()));
+        return fail(Error::from_errno(errno, "cannot rename " + *from + " to " + *to));
     }
     return nlohmann::json(nullptr);
 }
 
-CommandResult create_dir(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult create_dir(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::write, "create");
     if (!path) return fail(path.error());
     std::error_code error;
     fs::create_directories(*path, error);
@@ -127,8 +131,8 @@ CommandResult create_dir(const nlohmann::json& args) {
     return nlohmann::json(nullptr);
 }
 
-CommandResult stat(const nlohmann::json& args) {
-    auto path = path_argument(args);
+CommandResult stat(const FolderGrants& grants, const nlohmann::json& args) {
+    auto path = path_argument(grants, args, Access::read, "read");
     if (!path) return fail(path.error());
     struct ::stat info{};
     if (::stat(path->c_str(), &info) != 0) {
@@ -143,16 +147,16 @@ CommandResult stat(const nlohmann::json& args) {
 
 }  // namespace
 
-void add_file_commands(CommandBridge& bridge) {
-    bridge.add("shell:fs.read_text", RunsOn::in_order, read_text);
-    bridge.add("shell:fs.write_text", RunsOn::in_order, write_text);
-    bridge.add("shell:fs.read_dir", RunsOn::in_order, read_dir);
-    bridge.add("shell:fs.exists", RunsOn::in_order, exists);
-    bridge.add("shell:fs.copy_file", RunsOn::in_order, copy_file);
-    bridge.add("shell:fs.remove_file", RunsOn::in_order, remove_file);
-    bridge.add("shell:fs.rename", RunsOn::in_order, rename_file);
-    bridge.add("shell:fs.create_dir", RunsOn::in_order, create_dir);
-    bridge.add("shell:fs.stat", RunsOn::in_order, stat);
+void add_file_commands(CommandBridge& bridge, const FolderGrants& grants) {
+    bridge.add("shell:fs.read_text", RunsOn::in_order, [&grants](const nlohmann::json& args) { return read_text(grants, args); });
+    bridge.add("shell:fs.write_text", RunsOn::in_order, [&grants](const nlohmann::json& args) { return write_text(grants, args); });
+    bridge.add("shell:fs.read_dir", RunsOn::in_order, [&grants](const nlohmann::json& args) { return read_dir(grants, args); });
+    bridge.add("shell:fs.exists", RunsOn::in_order, [&grants](const nlohmann::json& args) { return exists(grants, args); });
+    bridge.add("shell:fs.copy_file", RunsOn::in_order, [&grants](const nlohmann::json& args) { return copy_file(grants, args); });
+    bridge.add("shell:fs.remove_file", RunsOn::in_order, [&grants](const nlohmann::json& args) { return remove_file(grants, args); });
+    bridge.add("shell:fs.rename", RunsOn::in_order, [&grants](const nlohmann::json& args) { return rename_file(grants, args); });
+    bridge.add("shell:fs.create_dir", RunsOn::in_order, [&grants](const nlohmann::json& args) { return create_dir(grants, args); });
+    bridge.add("shell:fs.stat", RunsOn::in_order, [&grants](const nlohmann::json& args) { return stat(grants, args); });
 }
 
 }  // namespace quill::shell

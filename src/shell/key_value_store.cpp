@@ -1,11 +1,11 @@
-#include "key_value_store.h"
+#include "shell/key_value_store.h"
 
 #include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
+#include "shell/atomic_file.h"
 #include "common/log.h"
 
 namespace quill::shell {

@@ -14,27 +14,28 @@
 #include <gtk/gtk.h>
 
 #include "localhost/access_token.h"
-#include "app_identity.h"
-#include "backend_commands.h"
-#include "preview_commands.h"
-#include "child_processes.h"
-#include "command_bridge.h"
-#include "command_line.h"
-#include "content_policy.h"
-#include "key_value_store.h"
-#include "localhost_credentials.h"
+#include "shell/app_identity.h"
+#include "shell/backend_commands.h"
+#include "shell/preview_commands.h"
+#include "shell/child_processes.h"
+#include "shell/command_bridge.h"
+#include "shell/command_line.h"
+#include "shell/content_policy.h"
+#include "shell/key_value_store.h"
+#include "shell/localhost_credentials.h"
 #include "common/log.h"
-#include "main_window.h"
+#include "shell/main_window.h"
 #include "localhost/media_server.h"
-#include "page_channel.h"
-#include "profile_lock.h"
+#include "shell/page_channel.h"
+#include "shell/profile_lock.h"
 #include "common/platform/openmp_limit.h"
 #include "common/platform/process.h"
 #include "localhost/port_choice.h"
-#include "shell_services.h"
-#include "shell_settings.h"
-#include "updater.h"
-#include "user_folders.h"
+#include "shell/shell_services.h"
+#include "shell/shell_settings.h"
+#include "shell/startup_grants.h"
+#include "shell/updater.h"
+#include "shell/user_folders.h"
 
 namespace {
 
@@ -145,6 +146,13 @@ int main(int argc, char** argv) {
         }
     }
     static KeyValueStore store(store_file);
+    // The profile's own file, also for a batch run on a private store: what
+    // the user chose holds for every window of the profile.
+    static FolderGrants grants(profile / "granted-folders.json");
+    add_startup_grants(grants,
+                       AppFolders{(profile / "").string(), user_cache_dir() + "Quilldrake/", user_video_dir(),
+                                  application_dir().value_or("./")},
+                       command_line, store);
     const std::string app_dir = application_dir().value_or("./");
     static Updater updater(settings.updater_endpoint, settings.updater_public_key, kVersion,
                            std::filesystem::path(app_dir) / "quilldrake");
@@ -157,13 +165,14 @@ int main(int argc, char** argv) {
     services.store = &store;
     services.updater = &updater;
     services.processes = &processes;
+    services.grants = &grants;
     services.relaunch_argv.assign(argv, argv + argc);
     services.bench_events = command_line.automation && std::getenv("QUILL_BENCH_EVENTS") != nullptr;
     add_shell_services(bridge, services);
 
     if (!gtk_init_check(&argc, &argv)) stop("cannot start the window: no display available");
     if (second_window) refuse_second_window(command_line.automation);
-    static MainWindow window(bridge, WindowOptions{content_security_policy(settings, credentials.port), command_line.automation});
+    static MainWindow window(bridge, grants, WindowOptions{content_security_policy(settings, credentials.port), command_line.automation});
     services.window = &window;
     events->window = &window;
     g_unix_signal_add(SIGTERM, on_stop_signal, &window);

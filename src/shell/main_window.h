@@ -1,6 +1,7 @@
 // The application's one window: a WebKitGTK view of the embedded interface, the
-// page's message channel into the command bridge, file drops and the close
-// button reported as events, links to other sites sent to the system browser.
+// page's message channel into the command bridge, and the close button reported
+// as an event. File drops (file_drop.h) and where the view may navigate
+// (navigation_policy.h) have files of their own.
 //
 // Closing: the title bar, Alt+F4 and the process's SIGTERM/SIGINT all go through
 // request_close(): the window hides at once, the page is told ("close-requested")
@@ -13,13 +14,16 @@
 #include <memory>
 #include <string>
 
-#include "command_bridge.h"
-#include "page_channel.h"
+#include "shell/command_bridge.h"
+#include "shell/folder_grants.h"
+#include "shell/page_channel.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace quill::shell {
+
+class FileDropTarget;
 
 struct WindowOptions {
     std::string content_security_policy;
@@ -28,8 +32,9 @@ struct WindowOptions {
 
 class MainWindow {
 public:
-    // Builds the window and starts loading the page; the bridge must outlive it.
-    MainWindow(const CommandBridge& bridge, const WindowOptions& options);
+    // Builds the window and starts loading the page; the bridge and the grants
+    // (grown by the files and folders dropped on the window) must outlive it.
+    MainWindow(const CommandBridge& bridge, FolderGrants& grants, const WindowOptions& options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -52,11 +57,11 @@ private:
     struct Callbacks;
 
     const CommandBridge& bridge_;
+    FolderGrants& grants_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    std::unique_ptr<PageChannel> channel_;
-    bool drop_pending_ = false;
-    bool hover_reported_ = false;
+    std::shared_ptr<PageChannel> channel_;  // shared with replies and drops that may outlive the window
+    std::shared_ptr<FileDropTarget> file_drop_;
     bool closed_ = false;
     bool close_requested_ = false;
     unsigned close_timer_ = 0;

@@ -1,4 +1,4 @@
-#include "media_tool_arguments.h"
+#include "shell/media_tool_arguments.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "minisign.h"
+#include "shell/minisign.h"
 
 #include <cctype>
 #include <cstring>

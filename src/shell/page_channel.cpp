@@ -1,4 +1,4 @@
-#include "page_channel.h"
+#include "shell/page_channel.h"
 
 #include <webkit2/webkit2.h>
 
@@ -80,11 +80,9 @@ int PageChannel::flush(void* self) {
 }
 
 void PageChannel::batch_done(GObject* view, GAsyncResult* result, void* self) {
-    GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-        g_object_unref(value);
-    }
-    if (error) g_error_free(error);
+    // The batch's value and error are not needed: each call reports its own failure.
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     auto* channel = static_cast<PageChannel*>(self);
     std::lock_guard lock(channel->mutex_);
     channel->batch_in_flight_ = false;

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 #include "runner/event_sink.h"
 
 typedef struct _WebKitWebView WebKitWebView;

@@ -1,4 +1,4 @@
-#include "preview_commands.h"
+#include "shell/preview_commands.h"
 
 #include <cmath>
 #include <string>

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 #include "runner/frame_preview.h"
 
 namespace quill::shell {

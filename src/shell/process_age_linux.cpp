@@ -1,4 +1,4 @@
-#include "process_age.h"
+#include "shell/process_age.h"
 
 #include <ctime>
 #include <fstream>

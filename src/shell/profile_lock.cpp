@@ -1,4 +1,4 @@
-#include "profile_lock.h"
+#include "shell/profile_lock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,10 +14,10 @@ Result<ProfileLock> ProfileLock::acquire(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path(), made);
     ProfileLock lock;
     lock.fd_ = Fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.fd_) return fail("cannot open " + file.string() + ": " + Error::from_errno(errno).message);
+    if (!lock.fd_) return fail(Error::from_errno(errno, "cannot open " + file.string()));
     while (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return fail("cannot lock " + file.string() + ": " + Error::from_errno(errno).message);
+        if (errno != EWOULDBLOCK) return fail(Error::from_errno(errno, "cannot lock " + file.string()));
         lock.in_use_ = true;
         break;
     }
@@ -27,7 +27,7 @@ Result<ProfileLock> ProfileLock::acquire(const std::filesystem::path& file) {
 Result<std::filesystem::path> private_store_copy(const std::filesystem::path& store) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "quilldrake-profile-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return fail("cannot make a temporary folder: " + Error::from_errno(errno).message);
+    if (!::mkdtemp(pattern.data())) return fail(Error::from_errno(errno, "cannot make a temporary folder"));
     const std::filesystem::path copy = std::filesystem::path(pattern) / store.filename();
     if (std::filesystem::is_regular_file(store, error)) {
         std::filesystem::copy_file(store, copy, error);

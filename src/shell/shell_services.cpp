@@ -1,15 +1,16 @@
-#include "shell_services.h"
+#include "shell/shell_services.h"
 
 #include <filesystem>
 
 #include <gtk/gtk.h>
 
-#include "app_identity.h"
-#include "dialogs.h"
-#include "file_commands.h"
+#include "shell/app_identity.h"
+#include "shell/dialogs.h"
+#include "shell/file_commands.h"
 #include "common/log.h"
-#include "main_window.h"
-#include "user_folders.h"
+#include "shell/main_window.h"
+#include "shell/media_tool_arguments.h"
+#include "shell/user_folders.h"
 
 namespace quill::shell {
 
@@ -29,22 +30,56 @@ CommandResult open_with_system(const nlohmann::json& args) {
     if (!target->empty() && target->front() == '/') {
         std::error_code error;
         if (!std::filesystem::exists(*target, error)) return fail("cannot open " + *target + ": no such file or folder");
-        gchar* file_uri = g_filename_to_uri(target->c_str(), nullptr, nullptr);
+        g_autofree gchar* file_uri = g_filename_to_uri(target->c_str(), nullptr, nullptr);
         if (!file_uri) return fail("cannot open " + *target + ": not a valid path");
         uri = file_uri;
-        g_free(file_uri);
     } else if (target->rfind("http://", 0) == 0 || target->rfind("https://", 0) == 0 || target->rfind("mailto:", 0) == 0) {
         uri = *target;
     } else {
         return fail("cannot open " + *target + ": only absolute paths and web or mail addresses open");
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = "cannot open " + *target + ": " + error->message;
-        g_error_free(error);
-        return fail(text);
+        return fail("cannot open " + *target + ": " + error->message);
     }
     return nlohmann::json(nullptr);
+}
+
+// Grants what the user chose in a dialog before the page hears of it.
+Responder granting(FolderGrants& grants, Access access, Covers scope, Responder respond) {
+    return [&grants, access, scope, respond = std::move(respond)](CommandResult chosen) {
+        if (chosen) {
+            const auto grant = [&](const nlohmann::json& path) {
+                if (!path.is_string()) return;
+                if (auto remembered = grants.grant(path.get<std::string>(), access, scope); !remembered) {
+                    log_err("[quilldrake] " + remembered.error().message + "\n");
+                }
+            };
+            if (chosen->is_array()) {
+                for (const auto& path : *chosen) grant(path);
+            } else {
+                grant(*chosen);
+            }
+        }
+        respond(std::move(chosen));
+    };
+}
+
+// The files a media tool command reads and writes, against the grants: every
+// ffmpeg input (-i) and ffprobe's file may be read, ffmpeg's output written.
+// (A concat list's own entries are the export's temporary pieces; ffmpeg reads
+// them as media only.)
+Status check_media_tool_files(const FolderGrants& grants, const std::string& program,
+                              const std::vector<std::string>& args) {
+    const auto local = [](std::string path) { return path.rfind("file:", 0) == 0 ? path.substr(5) : path; };
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-i") {
+            if (auto allowed = grants.check(local(args[i + 1]), Access::read, "read"); !allowed) return allowed;
+        }
+    }
+    if (args.empty()) return {};
+    if (program == "ffmpeg") return grants.check(local(args.back()), Access::write, "write");
+    return grants.check(local(args.back()), Access::read, "read");
 }
 
 CommandResult folder(Result<std::string> path) {
@@ -55,7 +90,7 @@ CommandResult folder(Result<std::string> path) {
 }  // namespace
 
 void add_shell_services(CommandBridge& bridge, ShellServices& services) {
-    add_file_commands(bridge);
+    add_file_commands(bridge, *services.grants);
 
     bridge.add("shell:path.data_dir", RunsOn::main_thread, [](const nlohmann::json&) { return folder(user_data_dir()); });
     bridge.add("shell:path.cache_dir", RunsOn::main_thread, [](const nlohmann::json&) { return folder(user_cache_dir()); });
@@ -65,11 +100,30 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
                [](const nlohmann::json&) { return folder(application_dir()); });
 
     const auto parent = [&services] { return services.window ? GTK_WINDOW(services.window->widget()) : nullptr; };
-    bridge.add_async("shell:dialog.open_files", [parent](const nlohmann::json& args, Responder respond) {
-        open_files_dialog(parent(), args, std::move(respond));
+    FolderGrants& grants = *services.grants;
+    bridge.add_async("shell:dialog.open_files", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        open_files_dialog(parent(), args, granting(grants, Access::read, Covers::file, std::move(respond)));
     });
-    bridge.add_async("shell:dialog.pick_folder", [parent](const nlohmann::json& args, Responder respond) {
-        pick_folder_dialog(parent(), args, std::move(respond));
+    bridge.add_async("shell:dialog.pick_folder", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        pick_folder_dialog(parent(), args, granting(grants, Access::write, Covers::folder, std::move(respond)));
+    });
+    // A folder the user typed: the user, not the page, says whether it may be written.
+    bridge.add_async("shell:folders.confirm_save", [parent, &grants](const nlohmann::json& args, Responder respond) {
+        auto path = text_argument(args, "path");
+        if (!path) return respond(fail(path.error()));
+        if (grants.allows(*path, Access::write)) return respond(nlohmann::json(true));
+        if (path->empty() || path->front() != '/') return respond(fail("cannot save into " + *path + ": not an absolute path"));
+        const nlohmann::json question{
+            {"title", "Quilldrake"},
+            {"message", "Save clips in " + *path + "?\n\nQuilldrake will write its clips, clips.json and timelines there."}};
+        question_dialog(parent(), QuestionKind::yes_no, question,
+                        [&grants, folder = *path, respond = std::move(respond)](CommandResult answer) {
+                            if (!answer || !answer->is_boolean() || !answer->get<bool>()) return respond(nlohmann::json(false));
+                            if (auto remembered = grants.grant(folder, Access::write, Covers::folder); !remembered) {
+                                log_err("[quilldrake] " + remembered.error().message + "\n");
+                            }
+                            respond(nlohmann::json(grants.allows(folder, Access::write)));
+                        });
     });
     for (auto [name, kind] : {std::pair{"shell:dialog.ask", QuestionKind::yes_no},
                               std::pair{"shell:dialog.confirm", QuestionKind::ok_cancel},
@@ -92,6 +146,13 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
                 arguments.push_back(arg.get<std::string>());
             }
         }
+        // Within the allowed forms (spawn() refuses the rest with their reason),
+        // only granted files.
+        if (local_media_tool_arguments(*program, arguments)) {
+            if (auto allowed = check_media_tool_files(*services.grants, *program, arguments); !allowed) {
+                return fail(allowed.error());
+            }
+        }
         auto pid = services.processes->spawn(*program, arguments);
         if (!pid) return fail(pid.error());
         return nlohmann::json{{"pid", *pid}};
@@ -107,11 +168,9 @@ void add_shell_services(CommandBridge& bridge, ShellServices& services) {
         argv.push_back(self.data());
         for (std::size_t i = 1; i < services.relaunch_argv.size(); ++i) argv.push_back(services.relaunch_argv[i].data());
         argv.push_back(nullptr);
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-            std::string text = std::string("cannot relaunch: ") + error->message;
-            g_error_free(error);
-            return fail(text);
+            return fail(std::string("cannot relaunch: ") + error->message);
         }
         log_out("[quilldrake] relaunching\n");
         if (services.window) services.window->close();

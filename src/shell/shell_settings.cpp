@@ -1,4 +1,4 @@
-#include "shell_settings.h"
+#include "shell/shell_settings.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "software_rendering.h"
+#include "shell/software_rendering.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "thumbnail_files.h"
+#include "shell/thumbnail_files.h"
 
 namespace quill::shell {
 

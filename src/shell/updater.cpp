@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "shell/updater.h"
 
 #include <charconv>
 #include <chrono>
@@ -6,8 +6,8 @@
 
 #include <httplib.h>
 
-#include "atomic_file.h"
-#include "minisign.h"
+#include "shell/atomic_file.h"
+#include "shell/minisign.h"
 
 namespace quill::shell {
 

@@ -1,4 +1,4 @@
-#include "user_folders.h"
+#include "shell/user_folders.h"
 
 #include <cstdlib>
 

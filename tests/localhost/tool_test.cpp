@@ -100,6 +100,33 @@ TEST(LocalhostTool, ASecondServerOnAPortInUseFailsInsteadOfSharingIt) {
     EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
 }
 
+// Only the IPv6 loopback taken: the server still refuses to share the port
+// (told by the error's kind, the address in use), rather than serving IPv4 alone.
+TEST(LocalhostTool, APortTakenOnlyOnTheIpv6LoopbackFailsToo) {
+    const auto port = choose_port();
+    ASSERT_TRUE(port.has_value());
+    const int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    int yes = 1;
+    ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(*port);
+    address.sin6_addr = in6addr_loopback;
+    if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(holder);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    MediaServerProcess tool(make_access_token().value(), {"--port", std::to_string(*port)});
+    EXPECT_EQ(tool.wait_for_exit(), 1);
+    EXPECT_NE(tool.err().find("[localhost] Could not listen on [::1]:" + std::to_string(*port) + ": Address already in use"),
+              std::string::npos)
+        << tool.err();
+    ::close(holder);
+}
+
 TEST(LocalhostTool, RefusedPortValuesExitOne) {
     for (const char* value : {"0", "65536", "-1", "http", ""}) {
         SCOPED_TRACE(value);

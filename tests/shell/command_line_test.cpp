@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "command_line.h"
+#include "shell/command_line.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "media_tool_arguments.h"
+#include "shell/media_tool_arguments.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/test_video.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile_lock.h"
+#include "shell/profile_lock.h"
 #include "support/temp_dir.h"
 
 namespace quill::shell {

@@ -12,10 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
-#include "command_bridge.h"
-#include "file_commands.h"
-#include "key_value_store.h"
+#include "shell/atomic_file.h"
+#include "shell/command_bridge.h"
+#include "shell/file_commands.h"
+#include "shell/folder_grants.h"
+#include "shell/key_value_store.h"
 #include "support/temp_dir.h"
 
 namespace quill::shell {
@@ -168,8 +169,10 @@ CommandResult call(const CommandBridge& bridge, const std::string& command, cons
 
 TEST(FileCommands, ReadWriteListCopyRemoveAndStat) {
     test::TempDir dir;
+    FolderGrants grants(dir / "granted-folders.json");
+    grants.add_fixed(dir.path().string(), Access::write, Covers::folder);
     CommandBridge bridge;
-    add_file_commands(bridge);
+    add_file_commands(bridge, grants);
     const std::string folder = (dir / "configs" / "nested").string();
     const std::string file = folder + "/a.json";
 
@@ -206,8 +209,10 @@ TEST(FileCommands, FailuresNameThePathAndTheReason) {
     std::ofstream(dir / "binary") << std::string("\xff\xfe\x00", 3);
     const auto fifo = dir / "pipe.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FolderGrants grants(dir / "granted-folders.json");
+    grants.add_fixed(dir.path().string(), Access::write, Covers::folder);
     CommandBridge bridge;
-    add_file_commands(bridge);
+    add_file_commands(bridge, grants);
     const std::string missing = (dir / "missing.json").string();
     struct Case {
         const char* command;
@@ -228,6 +233,17 @@ TEST(FileCommands, FailuresNameThePathAndTheReason) {
         {"shell:fs.nope", nlohmann::json::object(), "command shell:fs.nope not found"},
         {"shell:fs.read_text", {{"path", dir.path().string()}}, "cannot read " + dir.path().string() + ": it is a folder"},
         {"shell:fs.read_text", {{"path", fifo.string()}}, "cannot read " + fifo.string() + ": it is not a regular file"},
+        // Outside the granted folders, however the path is spelled.
+        {"shell:fs.read_text", {{"path", "/etc/shadow"}}, "cannot read /etc/shadow: not in a folder you chose"},
+        {"shell:fs.read_dir", {{"path", (dir / "..").string()}}, "cannot list " + (dir / "..").string() + ": not in a folder you chose"},
+        {"shell:fs.exists", {{"path", "/etc/passwd"}}, "cannot look for /etc/passwd: not in a folder you chose"},
+        {"shell:fs.copy_file", {{"from", "/etc/passwd"}, {"to", missing}}, "cannot copy /etc/passwd: not in a folder you chose"},
+        {"shell:fs.copy_file", {{"from", (dir / "binary").string()}, {"to", "/tmp/out"}}, "cannot copy to /tmp/out: not in a folder you chose"},
+        {"shell:fs.rename", {{"from", (dir / "binary").string()}, {"to", (dir / ".." / "moved").string()}}, "not in a folder you chose"},
+        {"shell:fs.write_text", {{"path", (dir / ".." / "x").string()}, {"contents", ""}}, "not in a folder you chose"},
+        {"shell:fs.create_dir", {{"path", "/tmp/quill-made"}}, "cannot create /tmp/quill-made: not in a folder you chose"},
+        {"shell:fs.remove_file", {{"path", "/tmp/x"}}, "cannot remove /tmp/x: not in a folder you chose"},
+        {"shell:fs.stat", {{"path", "/etc/shadow"}}, "cannot read /etc/shadow: not in a folder you chose"},
     };
     for (const auto& c : cases) {
         auto result = call(bridge, c.command, c.args);

@@ -2,7 +2,7 @@
 // thumbnails folder, nothing that could reach another file.
 #include <gtest/gtest.h>
 
-#include "thumbnail_files.h"
+#include "shell/thumbnail_files.h"
 
 namespace quill::shell {
 namespace {

@@ -11,11 +11,11 @@
 
 #include <httplib.h>
 
-#include "atomic_file.h"
-#include "minisign.h"
+#include "shell/atomic_file.h"
+#include "shell/minisign.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
-#include "updater.h"
+#include "shell/updater.h"
 
 namespace quill::shell {
 namespace {

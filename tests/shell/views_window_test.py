@@ -95,6 +95,13 @@ def ffmpeg_writing_into(folder):
     return pids
 
 
+def leave_field(driver, field):
+    """Leaves a text field as Tab or a click elsewhere does. A script, not a
+    WebDriver click: a click whose blur opens a modal system dialog can keep
+    WebKitWebDriver's command from ever answering."""
+    driver.execute_script("arguments[0].blur()", field)
+
+
 def stored_list(app, key):
     value = app.value("shell:store.get", {"key": key})
     return json.loads(value) if value else []
@@ -280,7 +287,12 @@ class NewUserWalkThrough(ViewsTestCase):
         os.makedirs(clips_folder)
         folder_field = driver.find_element(By.ID, "export-folder")
         folder_field.clear()
-        folder_field.send_keys(clips_folder + "\n")
+        folder_field.send_keys(clips_folder)
+        leave_field(driver, folder_field)
+        # A typed folder is new to the shell: it asks before the page may write there.
+        question = XKeys.window_named("^Quilldrake$")
+        XKeys.press(question, "alt+y")
+        XKeys.gone(question)
         driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         done = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) files? saved! \U0001F389",
                                                          text_of(d, ".export-done span") or ""),
@@ -490,6 +502,84 @@ class ClosingKeepsTheWork(ViewsTestCase):
         saved = sorted(os.listdir(folder))
         self.assertEqual(len(saved), 4, saved)
         self.assertEqual([n for n in saved if probe_duration(os.path.join(folder, n)) is None], [])
+
+
+class OnlyTheFoldersTheUserChose(ViewsTestCase):
+    """The page's file commands reach the application's own folders and what
+    the user named, chose or confirmed; nothing else, however the path is spelled."""
+
+    def refusals(self, app, paths):
+        return {path: app.call("shell:fs.read_text", {"path": path}) for path in paths}
+
+    def test_a_batch_run_writes_its_clips_while_the_page_reads_nothing_outside_and_a_restart_keeps_the_choices(self):
+        outside = tempfile.mkdtemp(prefix="quill-outside-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        secret = os.path.join(outside, "shadow")
+        with open(secret, "w") as file:
+            file.write("root:secret\n")
+        cache = os.path.join(self.home, "cache", "Quilldrake")
+        os.makedirs(cache)
+        os.symlink(outside, os.path.join(cache, "link-out"))
+        out = os.path.join(self.home, "batch clips")
+
+        # Find and export, the window left open ("-C" would close it).
+        app = self.start("-i", self.recording, "-o", out, "-c", "demo-arena", "-s", "-e")
+        clips_json = os.path.join(out, "clips.json")
+        # clips.json comes after the clips (near ones combined into one file).
+        wait_until(app.driver, lambda d: os.path.exists(clips_json), JOB_TIMEOUT, "the batch run never wrote clips.json")
+        saved = [n for n in os.listdir(out) if n.endswith(".mp4")]
+        self.assertTrue(saved, os.listdir(out))
+        self.assertEqual([n for n in saved if probe_duration(os.path.join(out, n)) is None], [])
+
+        configs = app.value("shell:path.data_dir") + "Quilldrake/configs/"
+        spellings = [secret, "/etc/shadow", os.path.join(cache, "link-out", "shadow"),
+                     configs + "../store.json", configs + "../granted-folders.json",
+                     out + "/.." * out.count("/") + secret]
+        for path, answer in self.refusals(app, spellings).items():
+            self.assertEqual(answer, (False, f"cannot read {path}: not in a folder you chose"))
+        self.assertEqual(app.call("shell:fs.write_text", {"path": os.path.join(outside, "x"), "contents": "x"}),
+                         (False, f"cannot write {os.path.join(outside, 'x')}: not in a folder you chose"))
+        self.assertEqual(app.call("shell:fs.remove_file", {"path": self.recording}),
+                         (False, f"cannot remove {self.recording}: not in a folder you chose to save into"))
+        self.assertEqual(os.listdir(outside), ["shadow"])
+        app.close()
+
+        # Restarted without arguments: the restored input and the clips folder still work.
+        app = self.start()
+        wait_for_video(app.driver, 1, "the restored recording never loaded")
+        self.assertEqual(app.value("shell:fs.stat", {"path": self.recording})["isDirectory"], False)
+        self.assertIn("clips.json", [e["name"] for e in app.value("shell:fs.read_dir", {"path": out})])
+        for path, answer in self.refusals(app, [secret]).items():
+            self.assertEqual(answer, (False, f"cannot read {path}: not in a folder you chose"))
+
+    def test_a_typed_clips_folder_is_used_only_after_the_user_says_yes(self):
+        app = self.start("-i", self.recording, "-c", "demo-arena")
+        driver = app.driver
+        wait_for_video(driver, 1, "the recording never loaded")
+        field = driver.find_element(By.ID, "export-folder")
+        before = field.get_attribute("value")
+        typed = os.path.join(self.home, "typed clips")
+        probe = os.path.join(typed, "probe.txt")
+
+        for key, kept in (("alt+n", before), ("alt+y", typed + "/")):
+            field.clear()
+            field.send_keys(typed)
+            leave_field(driver, field)
+            question = XKeys.window_named("^Quilldrake$")
+            XKeys.press(question, key)
+            XKeys.gone(question)
+            wait_until(driver, lambda d: d.find_element(By.ID, "export-folder").get_attribute("value") == kept,
+                       UI_TIMEOUT, f"after {key} the folder field never read {kept!r}")
+            wait_until(driver, lambda d: app.value("shell:store.get", {"key": "clipsFolder"}) == kept, UI_TIMEOUT,
+                       f"after {key} the stored clips folder never read {kept!r}")
+            if key == "alt+n":
+                self.assertEqual(app.call("shell:fs.create_dir", {"path": typed}),
+                                 (False, f"cannot create {typed}: not in a folder you chose"))
+        app.value("shell:fs.create_dir", {"path": typed})
+        app.value("shell:fs.write_text", {"path": probe, "contents": "ok"})
+        self.assertEqual(app.value("shell:fs.read_text", {"path": probe}), "ok")
+        # Confirmed once: the same folder typed again asks nothing.
+        self.assertEqual(app.value("shell:folders.confirm_save", {"path": typed}), True)
 
 
 class OneWindowPerProfile(ViewsTestCase):

@@ -74,9 +74,11 @@ class RunningWindow(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.videos = tempfile.mkdtemp(prefix="quill-videos-")
         # Not "-s": a batch run of videos that do not exist ends at once with status 1.
         cls.app = AppSession(args=["-i", "a.mp4", "-i", "b.mp4", "-o", "out", "-m", "-e", "-C", "--bogus"])
+        # Inside the application's cache, where the page's media tools may read and write.
+        cls.videos = os.path.join(cls.app.home, "cache", "Quilldrake", "test-videos")
+        os.makedirs(cls.videos)
 
     @classmethod
     def tearDownClass(cls):
@@ -249,7 +251,8 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(outcome, {"evaluated": "EvalError", "webassembly": "compiled", "image": "img-src"})
 
     def test_files_folders_and_the_store_through_the_bridge(self):
-        folder = self.app.value("shell:path.data_dir") + "shell-test/nested/"
+        # The configurations' folder is the application's own; the data folder around it is not.
+        folder = self.app.value("shell:path.data_dir") + "Quilldrake/configs/shell-test/nested/"
         for service in ("data_dir", "cache_dir", "video_dir", "resource_dir", "executable_dir"):
             self.assertTrue(self.app.value(f"shell:path.{service}").endswith("/"), service)
         self.assertTrue(os.path.exists(self.app.value("shell:path.executable_dir") + "ffmpeg"))
@@ -260,6 +263,9 @@ class RunningWindow(unittest.TestCase):
                          [{"name": "a.json", "path": folder + "a.json", "isDirectory": False}])
         ok, error = self.app.call("shell:fs.read_text", {"path": folder + "missing.json"})
         self.assertEqual((ok, error), (False, f"cannot read {folder}missing.json: No such file or directory"))
+        outside = self.app.value("shell:path.data_dir") + "shell-test/"
+        self.assertEqual(self.app.call("shell:fs.create_dir", {"path": outside}),
+                         (False, f"cannot create {outside}: not in a folder you chose"))
 
         self.app.value("shell:store.set", {"key": "clipsFolder", "value": "/clips"})
         self.assertEqual(self.app.value("shell:store.get", {"key": "clipsFolder"}), "/clips")
@@ -272,7 +278,8 @@ class RunningWindow(unittest.TestCase):
         video = make_video(os.path.join(self.videos, "sixty.mp4"), 60)
         first = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": [
             "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video]})["pid"]
-        failing = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": ["/nonexistent.mp4"]})["pid"]
+        missing = os.path.join(self.videos, "nonexistent.mp4")
+        failing = self.app.value("shell:process.spawn", {"program": "ffprobe", "args": [missing]})["pid"]
         self.wait_for(f"return seen['process-exit'].filter((e) => e.pid === {first} || e.pid === {failing}).length === 2")
         exits = {e["pid"]: e for e in self.seen("process-exit")}
         self.assertEqual((exits[first]["code"], exits[first]["signal"]), (0, None))
@@ -280,7 +287,7 @@ class RunningWindow(unittest.TestCase):
         lines = [e for e in self.seen("process-output") if e["pid"] == first]
         self.assertTrue(lines and lines[0]["stream"] == "stdout" and 59 < float(lines[0]["line"]) < 61, lines[:1])
         errors = [e["line"] for e in self.seen("process-output") if e["pid"] == failing and e["stream"] == "stderr"]
-        self.assertTrue(any("/nonexistent.mp4" in line for line in errors), errors)
+        self.assertTrue(any(missing in line for line in errors), errors)
 
         # A whole minute re-encoded to VP9: still running when the kill arrives.
         sleeper = self.app.value("shell:process.spawn", {"program": "ffmpeg", "args": [
@@ -297,6 +304,22 @@ class RunningWindow(unittest.TestCase):
         self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffmpeg", "args": [
             "-i", video, "-f", "lavfi", "-n", os.path.join(self.videos, "x.mp4")]}),
             (False, 'ffmpeg format "lavfi" is not allowed (concat or mpegts)'))
+        # Only files in the folders the user chose: no overwriting a file elsewhere.
+        outside = tempfile.mkdtemp(prefix="quill-outside-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        kept = os.path.join(outside, "notes.txt")
+        with open(kept, "w") as file:
+            file.write("mine")
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffmpeg", "args": [
+            "-i", video, "-c", "copy", "-f", "mpegts", "-y", kept]}),
+            (False, f"cannot write {kept}: not in a folder you chose"))
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffprobe", "args": ["/etc/passwd"]}),
+                         (False, "cannot read /etc/passwd: not in a folder you chose"))
+        self.assertEqual(self.app.call("shell:process.spawn", {"program": "ffmpeg", "args": [
+            "-i", "file:" + kept, "-c", "copy", "-n", os.path.join(self.videos, "copied.mp4")]}),
+            (False, f"cannot read {kept}: not in a folder you chose"))
+        with open(kept) as file:
+            self.assertEqual(file.read(), "mine")
         self.assertEqual(self.app.call("shell:process.kill", {"pid": 1}), (False, "no running process 1"))
 
     def test_other_sites_never_load_in_the_window(self):

@@ -1,4 +1,4 @@
-#include "tools/quilldrake-filter-probe/frame_file.h"
+#include "frame_file.h"
 
 #include <fstream>
 #include <iterator>

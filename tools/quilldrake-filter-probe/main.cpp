@@ -21,7 +21,7 @@
 #pragma GCC diagnostic pop
 
 #include "common/log.h"
-#include "tools/quilldrake-filter-probe/frame_file.h"
+#include "frame_file.h"
 #include "vision/tesseract/tesseract_trigger.h"
 
 namespace {

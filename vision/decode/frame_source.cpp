@@ -79,7 +79,7 @@ Result<std::unique_ptr<FrameSource>> FrameSource::start(const DecodeSettings& se
     log_out(format_command(settings.ffmpeg_path, args) + "\n");
     auto child = spawn_piped(settings.ffmpeg_path, args);
     if (!child) return fail(child.error());
-    if (!child->stdin_pipe || !child->stdout_pipe || !child->stderr_pipe) return fail(Error::none());
+    if (!child->stdin_pipe || !child->stdout_pipe || !child->stderr_pipe) return fail(Error::missing_value());
 
     std::unique_ptr<FrameSource> source(new FrameSource(std::move(*child), settings.sample_rate));
     auto [sender, receiver] = make_size_channel();

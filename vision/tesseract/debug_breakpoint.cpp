@@ -34,7 +34,7 @@ Status debug_breakpoint(std::string_view message, const PixelImage& image) {
     const std::filesystem::path path = *dir / "debug-image.bmp";
     if (stbi_write_bmp(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
                                         image.pixels.data()) == 0) {
-        return fail(Error("could not write the debug image " + path.string(), "stb_image_write"));
+        return fail(Error("could not write the debug image " + path.string(), ErrorKind::io));
     }
     log_out("[debug] Preview image saved to " + path.string() + "\n");
     log_out("[debug] Press any key to continue...\n");

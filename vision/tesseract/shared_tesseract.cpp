@@ -114,7 +114,7 @@ SharedTesseract::SharedTesseract(EnginePtr engine, std::string data_path, std::s
 Result<Recognition> SharedTesseract::recognise(const PixelImage& image, const RecognitionHints* hints) {
     std::lock_guard lock(mutex_);
     EnginePtr engine = std::move(engine_);
-    if (!engine) return fail(Error::none());
+    if (!engine) return fail(Error::missing_value());
     Result<Recognition> text = run_engine(engine.get(), image, hints);
     if (text) {
         engine_ = std::move(engine);

@@ -66,7 +66,7 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
 Status TesseractTrigger::on_frame(const Frame& frame) {
     auto image = prepare_for_ocr(frame, crop, threshold_filter, debug ? PreparationStep(debug_breakpoint) : PreparationStep());
     if (!image) return fail(image.error());
-    if (!engine) return fail(Error::none());
+    if (!engine) return fail(Error::missing_value());
     auto read = engine->recognise(*image, hints ? &*hints : nullptr);
     if (!read) return fail(read.error());
     if (callback && *callback) {

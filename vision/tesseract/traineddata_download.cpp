@@ -32,7 +32,7 @@ Result<SplitUrl> split_url(const std::string& url) {
 }
 
 Error download_error(const std::string& url, const std::string& cause) {
-    return Error("could not download " + url + ": " + cause, cause);
+    return Error("could not download " + url + ": " + cause, ErrorKind::io);
 }
 
 std::filesystem::path temporary_path_beside(const std::filesystem::path& file) {
@@ -64,7 +64,7 @@ Status write_atomically(const std::filesystem::path& file, const std::string& bo
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return fail(Error(error.message(), "os error " + std::to_string(error.value())));
+        return fail(Error::from_errno(error.value()));
     }
     return {};
 }
@@ -73,7 +73,7 @@ Status write_atomically(const std::filesystem::path& file, const std::string& bo
 
 Status download_traineddata(const std::filesystem::path& file, const std::string& mirror_base) {
     const std::string file_name = file.filename().string();
-    if (file_name.empty()) return fail(Error::none());
+    if (file_name.empty()) return fail(Error::missing_value());
     const std::string url = mirror_base + file_name;
     auto split = split_url(url);
     if (!split) return fail(split.error());
@@ -95,7 +95,7 @@ Status download_traineddata(const std::filesystem::path& file, const std::string
     if (file.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(file.parent_path(), error);
-        if (error) return fail(Error(error.message(), "os error " + std::to_string(error.value())));
+        if (error) return fail(Error::from_errno(error.value()));
     }
     return write_atomically(file, response->body);
 }

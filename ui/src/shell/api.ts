@@ -132,6 +132,10 @@ export interface Shell {
     ask(message: string, title?: string): Promise<boolean>; // "shell:dialog.ask" {message, title}   yes/no
     confirm(message: string, title?: string): Promise<boolean>; // "shell:dialog.confirm" {message, title}   OK/Cancel
     message(message: string, title?: string): Promise<void>; // "shell:dialog.message" {message, title}
+    /** A folder the user typed as the clips folder: true once it may be written (the
+     *  shell asks the user first unless it was chosen before). The file commands reach
+     *  only folders the user chose in these dialogs, dropped, or named on the command line. */
+    confirmSaveFolder(path: string): Promise<boolean>; // "shell:folders.confirm_save" {path}
   };
 
   /** Opens a path or URL with the system's default program. */

@@ -60,6 +60,7 @@ export function createBridgeShell(channel: RawChannel | undefined = rawChannel()
       ask: (message, title) => call<boolean>('shell:dialog.ask', { message, title }),
       confirm: (message, title) => call<boolean>('shell:dialog.confirm', { message, title }),
       message: (message, title) => none('shell:dialog.message', { message, title }),
+      confirmSaveFolder: (path) => call<boolean>('shell:folders.confirm_save', { path }),
     },
 
     open: (target) => none('shell:open', { target }),

@@ -267,6 +267,7 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
       ask: async () => fake.answers.ask.shift() ?? false,
       confirm: async () => fake.answers.confirm.shift() ?? false,
       message: async () => {},
+      confirmSaveFolder: async () => true,
     },
 
     async open(target) {

@@ -170,6 +170,7 @@ export function createNodeShell(options: NodeShellOptions): Shell {
       ask: async () => options.answer ?? false,
       confirm: async () => options.answer ?? false,
       message: async () => undefined,
+      confirmSaveFolder: async () => true,
     },
 
     async open(target) {

@@ -79,7 +79,7 @@ Status conv2d(const KernelContext& ctx, const WindowAttrs& attrs, const Tensor& 
     // Rows go through the GEMM a block at a time, so the epilogue finds them in
     // cache and the patch matrix stays bounded. Blocks are of equal size and
     // their count a multiple of the thread count, so every thread gets the same
-    // number of rows (3136 rows in blocks of 1024 split 2048 / 1088).
+    // number of rows (3136 rows on two threads: four blocks of 784, 1568 each).
     const std::int64_t threads = ctx.pool.threads();
     const std::int64_t largest = std::clamp<std::int64_t>((1 << 18) / std::max<std::int64_t>(std::max(k, co), 1), 16, 1024);
     const std::int64_t wanted = std::min(m, ((m + largest - 1) / largest + threads - 1) / threads * threads);

@@ -47,6 +47,9 @@ export class ExportSettings {
   timelineFormat: TimelineFormat = 'edl';
   /** A timeline format was chosen before the remembered one was read: the choice stands. */
   #timelineFormatChosen = false;
+  /** The shell's answer about the last typed clips folder; an export waits for it.
+   *  Holds the folder when the user said no, so the export that waited says so. */
+  protected folderAnswer: Promise<string | null> = Promise.resolve(null);
 
   constructor(
     protected readonly shell: Shell,
@@ -132,9 +135,26 @@ export class ExportSettings {
     return validateOutputFilename(this.outputFilename);
   }
 
+  /** The clips folder the user chose or typed; a typed one the shell has not seen
+   *  chosen is kept only once the user says yes to saving there (asked by the shell). */
   setClipsFolder(folder: string): void {
+    const previous = this.clipsFolder;
     this.clipsFolder = normaliseFolder(folder);
     this.persist(SETTING_KEYS.clipsFolder, this.clipsFolder);
+    const chosen = this.clipsFolder;
+    this.folderAnswer = this.shell.dialog.confirmSaveFolder(chosen).then(
+      (allowed) => {
+        if (allowed || this.clipsFolder !== chosen) return null;
+        log.warn(`[export] not saving into ${chosen}: the user did not allow it`);
+        runInAction(() => (this.clipsFolder = previous));
+        this.persist(SETTING_KEYS.clipsFolder, previous);
+        return chosen;
+      },
+      (error: unknown) => {
+        log.error(`[export] cannot check the clips folder ${chosen}: ${errorText(error)}`);
+        return null;
+      },
+    );
   }
 
   setSaveMode(mode: ChosenSaveMode): void {

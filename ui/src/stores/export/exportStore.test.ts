@@ -118,6 +118,29 @@ describe('separate export', () => {
   }, 60_000);
 });
 
+describe('a typed clips folder', () => {
+  it('is kept when the shell allows it; refused, the field goes back and the waiting export says why', async () => {
+    const shell = freshShell();
+    const answers = [true, false];
+    const asked: string[] = [];
+    shell.dialog.confirmSaveFolder = async (path) => (asked.push(path), answers.shift() ?? false);
+    const s = await store([clip(a, 2, 4)], undefined, shell);
+    const allowed = s.clipsFolder;
+    const refused = tempFolder('quill-refused-');
+    s.setClipsFolder(refused);
+    expect(s.clipsFolder).toBe(refused); // shown at once, while the shell asks
+    const results = await s.saveAllClips();
+    expect(asked).toEqual([allowed, refused]);
+    expect(s.clipsFolder).toBe(allowed);
+    expect(await shell.store.get('clipsFolder')).toBe(allowed);
+    expect(results.map((r) => r.error)).toEqual([`Cannot save into ${refused}: saving there was not allowed`]);
+    expect(readdirSync(refused)).toEqual([]);
+    const [again] = await s.saveAllClips();
+    expect(again.error).toBeUndefined();
+    expect(again.videoPath.startsWith(allowed)).toBe(true);
+  }, 60_000);
+});
+
 describe('together export', () => {
   it('stitches parts through a concat list with quoted paths and empties the temporary folder', async () => {
     const clips = [clip(b, 1, 3), clip(a, 2, 4), clip(a, 6, 9)];

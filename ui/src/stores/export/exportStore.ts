@@ -328,6 +328,12 @@ export class ExportStore extends ExportSettings {
 
   /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
   private async makeFolder(): Promise<void> {
+    const declined = await this.folderAnswer;
+    this.folderAnswer = Promise.resolve(null);
+    if (declined !== null) {
+      this.folderError = `Cannot save into ${declined}: saving there was not allowed`;
+      return;
+    }
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
