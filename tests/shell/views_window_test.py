@@ -335,7 +335,12 @@ class HighlightReel(ViewsTestCase):
         os.makedirs(clips_folder)
         folder_field = driver.find_element(By.ID, "export-folder")
         folder_field.clear()
-        folder_field.send_keys(clips_folder + "\n")
+        folder_field.send_keys(clips_folder)
+        leave_field(driver, folder_field)
+        # A typed folder is new to the shell: it asks before the page may write there.
+        question = XKeys.window_named("^Quilldrake$")
+        XKeys.press(question, "alt+y")
+        XKeys.gone(question)
         driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         wait_until(driver, lambda d: (text_of(d, ".export-done span") or "").startswith("Done, 1 file saved!"), JOB_TIMEOUT,
                    f'the panel never read "Done, 1 file saved!" (errors: {texts_of(driver, ".export-errors li")})')

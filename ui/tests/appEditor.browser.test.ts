@@ -371,6 +371,23 @@ describe('region on the video', () => {
     await page.close();
   });
 
+  test('a click on the paused video keeps the region; with the colour picker on, a click there picks and the region stays', async () => {
+    const { page, errors } = await openEditor(true);
+    await page.waitForSelector('.region-box');
+    const { player } = await geometry(page);
+    const before = await values(page, CROP);
+    await page.mouse.click(player.x + player.width * 0.3, player.y + player.height * 0.3);
+    expect(await values(page, CROP)).toEqual(before);
+
+    await page.getByRole('button', { name: 'Pick color from video' }).click();
+    await page.mouse.move(player.x + player.width * 0.7, player.y + player.height * 0.3);
+    await page.mouse.click(player.x + player.width * 0.7, player.y + player.height * 0.3);
+    await expect.poll(() => page.locator('.editor-panel').textContent()).toContain('Color applied!');
+    expect(await values(page, CROP)).toEqual(before);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('a region over the player\'s controls lets clicks through to them there, and is grabbed above them', async () => {
     const { page } = await openEditor(true);
     await field(page, 'X (% left)').fill('0');

@@ -161,6 +161,7 @@ const Region = observer(function Region() {
       rect={r.rect}
       square={r.square}
       drawable={r.drawable}
+      interactive={r.interactive}
       onChange={(rect, done) => editor.setRegion(rect, done)}
     />
   );

@@ -98,13 +98,14 @@ export class EditorStore {
   get hasSelectedConfig() {
     return this.app.configs.selectedConfig !== null;
   }
-  /** The region box over the player: the edited region in the pixels processing reads, or null (a linked trigger, no video). */
-  get region(): { frameWidth: number; frameHeight: number; rect: PixelRect; drawable: boolean; square: boolean } | null {
+  /** The region box over the player: the edited region in the pixels processing reads, or null (a linked trigger, no video).
+   *  While the colour picker is on the box only shows: a click on the video picks, it never draws. */
+  get region(): { frameWidth: number; frameHeight: number; rect: PixelRect; drawable: boolean; interactive: boolean; square: boolean } | null {
     const f = this.fields;
     const { videoWidth: W, videoHeight: H, paused } = this.app.player;
     if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;
     const b = processingBounds({ left: f.x, top: f.y, width: f.width, height: f.height }, W, H);
-    return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: paused, square: this.square };
+    return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: paused && !this.picking, interactive: !this.picking, square: this.square };
   }
 
   get adaptiveFilter(): boolean {

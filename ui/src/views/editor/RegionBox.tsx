@@ -4,7 +4,8 @@
 // pixels of the source frame; every step reports the box (the crop fields
 // follow), the end of a drag reports it as done (saved). The part of the box
 // over the player's controls strip lets clicks through, so the controls stay
-// usable under a region at the bottom edge (its handles still pull).
+// usable under a region at the bottom edge (its handles still pull). A new box
+// is drawn only once the pointer has moved a few pixels: a click keeps the region.
 import { useEffect, useRef, useState, type PointerEvent } from 'react';
 import { dragRegion, EDGE_HANDLES, nudgeRegion, type DragHandle, type PixelRect } from '../../domain/regionDrag';
 import './regionBox.css';
@@ -17,6 +18,8 @@ export interface RegionBoxProps {
   square: boolean;
   /** New boxes are drawn only on a paused video. */
   drawable: boolean;
+  /** False while another tool (the colour picker) reads clicks on the video: the box only shows. */
+  interactive?: boolean;
   onChange: (rect: PixelRect, done: boolean) => void;
 }
 
@@ -24,6 +27,10 @@ interface Drag {
   handle: DragHandle;
   start: PixelRect;
   from: { x: number; y: number };
+  /** Where the press was, in screen pixels. */
+  pressed: { x: number; y: number };
+  /** A drawing press becomes a drag once the pointer has moved DRAW_START px. */
+  started: boolean;
   last: PixelRect;
 }
 
@@ -53,12 +60,15 @@ export function RegionBox(props: RegionBoxProps) {
     e.stopPropagation();
     e.currentTarget.setPointerCapture(e.pointerId);
     const from = framePoint(e);
-    drag.current = { handle, start: props.rect, from, last: props.rect };
-    if (handle === 'draw') step(e);
+    drag.current = { handle, start: props.rect, from, pressed: { x: e.clientX, y: e.clientY }, started: handle !== 'draw', last: props.rect };
   };
   const step = (e: PointerEvent) => {
     const d = drag.current;
     if (!d) return;
+    if (!d.started) {
+      if (Math.hypot(e.clientX - d.pressed.x, e.clientY - d.pressed.y) < DRAW_START) return;
+      d.started = true;
+    }
     const next = dragRegion(d.start, d.handle, d.from, framePoint(e), W, H, props.square);
     if (sameRect(next, d.last) && dragging) return;
     d.last = next;
@@ -79,7 +89,7 @@ export function RegionBox(props: RegionBoxProps) {
   const boxHeight = (shown.height / H) * playerHeight;
   const grabHeight = Math.max(0, Math.min(boxHeight, playerHeight - CONTROLS_STRIP - boxTop));
   return (
-    <div className="region-editor" ref={root} onPointerMove={step} onPointerUp={end} onPointerCancel={end}>
+    <div className={'region-editor' + (props.interactive === false ? ' passive' : '')} ref={root} onPointerMove={step} onPointerUp={end} onPointerCancel={end}>
       <div
         className={'region-draw' + (props.drawable ? ' drawable' : '')}
         title={props.drawable ? 'Drag to draw the region' : undefined}
@@ -112,6 +122,9 @@ export function RegionBox(props: RegionBoxProps) {
     </div>
   );
 }
+
+/** How far (screen pixels) a press on the video moves before it draws a new box. */
+const DRAW_START = 4;
 
 /** Height of the player's own controls at its bottom, in screen pixels (Chromium's two rows; WebKitGTK's one). */
 const CONTROLS_STRIP = 76;
