@@ -1,15 +1,16 @@
 // The export store: the run of saving clips with ffmpeg (progress, results,
 // the stop) over its settings (exportSettings.ts, the class it extends); the
-// editor timeline files come from one table (domain/timeline/timelineFiles.ts).
+// editor timeline files beside the clips are written by timelineWriter.ts.
 // Interface thread only. One export sequence runs at a time and starts one
-// ffmpeg process at a time; `abortExport` stops it (window closing).
+// ffmpeg process at a time; `abortExport` stops it (window closing). The run's
+// observable state changes only through `change`.
 //
 // Every file is written under a hidden partial name in the clips folder and
 // renamed once ffmpeg ended with status 0, said nothing of a failed write and
 // the file probes with streams and a length: a file under its final name is
 // always finished, whatever stops the process. The clips folder is created
 // (with its parents) when missing.
-import { action, makeObservable, observable, runInAction } from 'mobx';
+import { action, makeObservable, observable } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
@@ -22,26 +23,23 @@ import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exac
 import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
 import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
-import { TIMELINE_FILES } from '../../domain/timeline/timelineFiles';
-import type { TimelineClip, TimelineFormat } from '../../domain/timeline/timelineClip';
+import type { TimelineFormat } from '../../domain/timeline/timelineClip';
 import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
 import {
   baseName,
   clipOutputPath,
   extensionOf,
-  defaultOutputFilename,
   folderOf,
   inputsDifferFromOutput,
-  normaliseFolder,
   inputNames,
   numberPerInput,
   partialPath,
   partPath,
-  validateOutputFilename,
 } from '../../domain/export/naming';
 import type { CutMode } from '../../domain/export/settings';
 import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
 import { initTempDir, tempDirPath } from './tempDir';
+import { timelineClips, writeTimelines, type TimelineCut } from './timelineWriter';
 
 export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
@@ -72,8 +70,16 @@ export interface ExportStoreOptions extends ExportSettingsOptions {
   mayReplace?: (path: string) => boolean;
 }
 
+/** A change of the run's observable state (and of the settings a run sets);
+ *  `result` is added to the results. */
+type RunChange = Partial<Pick<ExportStore, 'progress' | 'totalSteps' | 'results' | 'isExporting' | 'notice' | 'saveMode' | 'reEncode'>> & {
+  result?: ExportResult;
+};
+
 /** Raised inside a step when the export was stopped. */
 const STOPPED = 'Export stopped';
+
+const BUSY = '[export] An export is already running';
 
 export class ExportStore extends ExportSettings {
   /** Finished steps during an export, null while idle. */
@@ -94,7 +100,7 @@ export class ExportStore extends ExportSettings {
   private sources = new Map<string, Promise<SourceInfo>>();
   /** The clips the last export wrote, as cut (null before any export). */
   private lastExported: Clip[] | null = null;
-  private lastCut: { mode: CutMode; vertical: boolean } = { mode: 'copy', vertical: false };
+  private lastCut: TimelineCut = { mode: 'copy', vertical: false };
   /** Why the clips folder could not be made for the current export, else null. */
   private folderError: string | null = null;
 
@@ -106,63 +112,26 @@ export class ExportStore extends ExportSettings {
     super(shell, options);
     this.runner = new ProcessRunner(shell);
     this.idleDelayMs = options.idleDelayMs ?? 500;
-    // Every method of the run is an action: its synchronous part is batched.
-    makeObservable<
-      ExportStore,
-      'begin' | 'track' | 'refuse' | 'autoReEncodeCheck' | 'listToSave' | 'makeFolder' | 'saveSeparate' |
-      'saveTogether' | 'saveReel' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
-      'addResult' | 'cut' | 'cutExact' | 'cutVertical' | 'source' | 'keyframes' | 'runFfmpeg' |
-      'checkWritten' | 'removePartial' | 'outputExists' | 'outputPath' | 'advance' | 'setProgress' | 'idle'
-    >(
-      this,
-      {
-        progress: observable,
-        totalSteps: observable,
-        results: observable,
-        isExporting: observable,
-        notice: observable,
-        exportChosenTimeline: action,
-        setResults: action,
-        dismissNotice: action,
-        saveAllClips: action,
-        exportTimeline: action,
-        saveClip: action,
-        abortExport: action,
-        begin: action,
-        track: action,
-        refuse: action,
-        autoReEncodeCheck: action,
-        listToSave: action,
-        makeFolder: action,
-        saveSeparate: action,
-        saveTogether: action,
-        saveReel: action,
-        writeTimelines: action,
-        timelineClips: action,
-        writeClip: action,
-        writeFinal: action,
-        step: action,
-        addResult: action,
-        cut: action,
-        cutExact: action,
-        cutVertical: action,
-        source: action,
-        keyframes: action,
-        runFfmpeg: action,
-        checkWritten: action,
-        removePartial: action,
-        outputExists: action,
-        outputPath: action,
-        advance: action,
-        setProgress: action,
-        idle: action,
-      },
-    );
+    makeObservable<ExportStore, 'change'>(this, {
+      progress: observable,
+      totalSteps: observable,
+      results: observable,
+      isExporting: observable,
+      notice: observable,
+      exportChosenTimeline: action,
+      setResults: action,
+      dismissNotice: action,
+      saveAllClips: action,
+      exportTimeline: action,
+      saveClip: action,
+      abortExport: action,
+      change: action,
+    });
   }
 
   /** The moments a reel made now would show, in its order. */
   get reelMoments(): ReelMoment[] {
-    return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
+    return pickMoments(this.clips(), this.reel, this.title);
   }
 
   /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
@@ -183,12 +152,9 @@ export class ExportStore extends ExportSettings {
    *  while another export runs. Resolves with this export's results once
    *  progress is none again. */
   async saveAllClips(): Promise<ExportResult[]> {
-    if (this.isExporting) {
-      this.refuse('[export] An export is already running');
-      return [];
-    }
+    if (this.isExporting) return this.refuse(BUSY, []);
     this.begin();
-    const run = (async () => {
+    return this.track(async () => {
       this.autoReEncodeCheck();
       await this.makeFolder();
       try {
@@ -203,64 +169,48 @@ export class ExportStore extends ExportSettings {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
         this.addResult(this.clipsFolder + this.outputFilename, errorText(error));
-        runInAction(() => (this.progress = null));
+        this.change({ progress: null });
       }
       return this.results.slice();
-    })();
-    return this.track(run);
+    });
   }
 
   /** "Export timeline": writes the editor timelines of the clips as the last
    *  export saved them (or as an export now would, before any) into the clips
    *  folder. Replaces the results like an export. */
   async exportTimeline(formats: readonly TimelineFormat[]): Promise<ExportResult[]> {
-    if (this.isExporting) {
-      this.refuse('[export] An export is already running');
-      return [];
-    }
+    if (this.isExporting) return this.refuse(BUSY, []);
     this.begin();
-    this.totalSteps = formats.length;
-    return this.track(
-      (async () => {
-        await this.makeFolder();
-        await this.writeTimelines(formats);
-        await this.idle();
-        return this.results.slice();
-      })(),
-    );
+    this.change({ totalSteps: formats.length });
+    return this.track(async () => {
+      await this.makeFolder();
+      await this.writeTimelines(formats);
+      await this.idle();
+      return this.results.slice();
+    });
   }
 
   /** Saves one clip alone, numbered over the whole store. Refused with a notice
    *  while an export runs (the two would share progress and results). */
   async saveClip(clip: Clip): Promise<ExportResult | null> {
-    if (this.isExporting) {
-      this.refuse('Wait for the running export to finish before saving a single clip.');
-      return null;
-    }
+    if (this.isExporting) return this.refuse('Wait for the running export to finish before saving a single clip.', null);
     log.info('[export] Saving single clip');
     const previousMode = this.saveMode;
     this.begin();
-    this.saveMode = 'single';
-    this.totalSteps = 1;
+    this.change({ saveMode: 'single', totalSteps: 1 });
     telemetry().track('saveClips', { mode: 'single', numClips: 1 });
-    const run = (async () => {
+    return this.track(async () => {
       try {
-        const store = this.clips();
-        let index = store.indexOf(clip);
-        if (index < 0) index = store.findIndex((c) => sameClip(c, clip));
-        const listed = index < 0 ? [...store, clip] : store;
-        const at = index < 0 ? listed.length - 1 : index;
-        const n = numberPerInput(listed)[at];
+        const { n, listed } = this.numberInStore(clip);
         await this.makeFolder();
         const result = await this.writeClip(clip, this.outputPath(clip, n, listed));
-        this.setProgress(1);
+        this.change({ progress: 1 });
         await this.idle();
         return result;
       } finally {
-        runInAction(() => (this.saveMode = previousMode));
+        this.change({ saveMode: previousMode });
       }
-    })();
-    return this.track(run);
+    });
   }
 
   /** Stops the running export: kills its ffmpeg, removes that step's partial
@@ -280,36 +230,64 @@ export class ExportStore extends ExportSettings {
     await this.sequence.catch(() => undefined);
   }
 
-  // ---- sequences -------------------------------------------------------
+  // ---- the run's state ------------------------------------------------------
+
+  /** The one place the run's observable state changes. */
+  private change({ result, ...fields }: RunChange): void {
+    Object.assign(this, fields);
+    if (result) this.results.push(result);
+  }
 
   private begin(): void {
     this.sources = new Map();
     this.folderError = null;
-    this.isExporting = true;
     this.stopRequested = false;
-    this.notice = null;
-    this.results = [];
-    this.progress = 0;
+    this.change({ isExporting: true, notice: null, results: [], progress: 0 });
   }
 
-  private async track<T>(run: Promise<T>): Promise<T> {
+  /** Runs `body` as the export sequence; progress is none again when it ends. */
+  private async track<T>(body: () => Promise<T>): Promise<T> {
+    const run = body();
     this.sequence = run;
     try {
       return await run;
     } finally {
-      runInAction(() => {
-        this.sequence = null;
-        this.currentPid = null;
-        this.progress = null;
-        this.isExporting = false;
-      });
+      this.sequence = null;
+      this.currentPid = null;
+      this.change({ progress: null, isExporting: false });
     }
   }
 
-  private refuse(message: string): void {
+  /** Says why a request is refused; returns `answer`. */
+  private refuse<T>(message: string, answer: T): T {
     log.warn(message.startsWith('[export]') ? message : `[export] ${message}`);
-    this.notice = message.replace(/^\[export\] /, '');
+    this.change({ notice: message.replace(/^\[export\] /, '') });
+    return answer;
   }
+
+  /** Starts counting `total` steps from none done. */
+  private steps(total: number): void {
+    this.change({ totalSteps: total, progress: 0 });
+  }
+
+  private advance(): void {
+    this.change({ progress: (this.progress ?? 0) + 1 });
+  }
+
+  private async idle(): Promise<void> {
+    if (this.idleDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.idleDelayMs));
+    this.change({ progress: null });
+  }
+
+  private addResult(videoPath: string, error: string | null, inputPath?: string): ExportResult {
+    const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
+    if (inputPath !== undefined) result.inputPath = inputPath;
+    if (error !== null) log.error(`[ffmpeg] ${error}`);
+    this.change({ result });
+    return result;
+  }
+
+  // ---- what is saved ----------------------------------------------------------
 
   private autoReEncodeCheck(): void {
     // A reel is always re-encoded.
@@ -318,13 +296,38 @@ export class ExportStore extends ExportSettings {
     if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
     log.warn('[export] One or more inputs have different extensions than output');
     log.warn('[export] Automatically enabling re-encode to handle multiple formats');
-    this.reEncode = true;
+    this.change({ reEncode: true });
   }
 
   private listToSave(): Clip[] {
     const clips = this.clips();
     return this.combineClips ? combineClips(clips, this.combineWindow) : clips.map((c) => ({ ...c }));
   }
+
+  /** The number of `clip` among its input's clips in the store (as the last when it is not there). */
+  private numberInStore(clip: Clip): { n: number; listed: readonly Clip[] } {
+    const store = this.clips();
+    let index = store.indexOf(clip);
+    if (index < 0) index = store.findIndex((c) => sameClip(c, clip));
+    const listed = index < 0 ? [...store, clip] : store;
+    const at = index < 0 ? listed.length - 1 : index;
+    return { n: numberPerInput(listed)[at], listed };
+  }
+
+  /** Inputs in the order their names are given out (see `inputNames`), before this export's own. */
+  private inputOrder(): string[] {
+    return [...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? [])];
+  }
+
+  /** The output of the `n`-th clip of its input among `list` (the clips being saved). */
+  private outputPath(clip: Clip, n: number, list: readonly Clip[]): string {
+    const order = [...this.inputOrder(), ...list.map((c) => c.inputPath)];
+    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n, inputNames(order).get(clip.inputPath));
+    for (const warning of warnings) log.warn(warning);
+    return path;
+  }
+
+  private readonly title = (id: string): string => this.options.triggerTitle?.(id) ?? id;
 
   /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
   private async makeFolder(): Promise<void> {
@@ -341,14 +344,13 @@ export class ExportStore extends ExportSettings {
     }
   }
 
+  // ---- separate clips, stitched clips -------------------------------------------
+
   private async saveSeparate(): Promise<void> {
     log.info('[export] Saving separate clips');
     const list = this.listToSave();
     telemetry().track('saveClips', { mode: 'separate', numClips: list.length });
-    runInAction(() => {
-      this.totalSteps = list.length;
-      this.progress = 0;
-    });
+    this.steps(list.length);
     const numbers = numberPerInput(list);
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
@@ -370,10 +372,7 @@ export class ExportStore extends ExportSettings {
     log.info('[export] Stitching clips together');
     telemetry().track('saveClips', { mode: 'together', numClips: this.clips().length });
     const list = this.listToSave();
-    runInAction(() => {
-      this.totalSteps = list.length + 1;
-      this.progress = 0;
-    });
+    this.steps(list.length + 1);
     const temp = await tempDirPath(this.shell);
     await initTempDir(this.shell, temp);
     const parts: string[] = [];
@@ -381,15 +380,7 @@ export class ExportStore extends ExportSettings {
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
     for (let k = 0; k < list.length && !this.stopRequested; k++) {
       const part = partPath(temp, this.outputFilename, k);
-      const error = await this.step(async () => {
-        const empty = emptyClipError(list[k]);
-        if (empty) return empty;
-        const outcome = await this.cut(list[k], part);
-        ffmpegLog(`Finished writing ${part}`);
-        const error = await this.checkWritten(part, part, outcome);
-        if (error !== null) await this.removePartial(part);
-        return error;
-      });
+      const error = await this.writePart(list[k], part);
       if (error === null) {
         parts.push(part);
         written.push(list[k]);
@@ -411,7 +402,20 @@ export class ExportStore extends ExportSettings {
     await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
   }
 
-  // ---- highlight reel ---------------------------------------------------
+  /** Cuts one part of a stitched file into the temporary folder; its error or null (no file stays on error). */
+  private writePart(clip: Clip, part: string): Promise<string | null> {
+    return this.step(async () => {
+      const empty = emptyClipError(clip);
+      if (empty) return empty;
+      const outcome = await this.cut(clip, part);
+      ffmpegLog(`Finished writing ${part}`);
+      const error = await this.checkWritten(part, part, outcome);
+      if (error !== null) await this.removePartial(part);
+      return error;
+    });
+  }
+
+  // ---- highlight reel -----------------------------------------------------------
 
   /** The best moments in one re-encoded file, in one ffmpeg run: captions from
    *  text files in the temporary folder, crossfades when asked for (more than
@@ -427,132 +431,103 @@ export class ExportStore extends ExportSettings {
     log.info('[export] Making a highlight reel');
     const moments = this.reelMoments;
     telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
-    runInAction(() => {
-      this.totalSteps = Math.max(1, moments.length);
-      this.progress = 0;
-    });
-    const temp = await tempDirPath(this.shell);
-    const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
-    const scratchFiles: string[] = [];
+    this.steps(Math.max(1, moments.length));
+    const scratch: ReelScratch = { temp: await tempDirPath(this.shell), stamp: `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`, files: [] };
     const error = await this.step(async () => {
       if (moments.length === 0) {
         return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
       }
-      const parts: ReelPart[] = [];
-      let shape: ReelShape | null = null;
-      for (const [k, moment] of moments.entries()) {
-        if (this.stopRequested) throw new Error(STOPPED);
-        const info = await this.source(moment.inputPath);
-        if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
-        const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
-        if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
-        shape ??= {
-          width: evenSize(info.video.displayWidth),
-          height: evenSize(info.video.displayHeight),
-          rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
-          captionSeconds: CAPTION_SECONDS,
-          crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
-        };
-        let captionFile: string | null = null;
-        if (this.reel.captions && moment.caption !== '') {
-          captionFile = `${temp}reel-${stamp}-${k}.txt`;
-          if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
-            throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
-          }
-          if (scratchFiles.length === 0) await this.shell.fs.createDir(temp);
-          scratchFiles.push(captionFile);
-          await this.shell.fs.writeText(captionFile, moment.caption);
-        }
-        // Whole frames of the reel's rate, so the trims at the seams fall on frames.
-        const fps = info.video.frameRate.num / info.video.frameRate.den;
-        const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
-        if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
-        parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
-      }
-      const reelShape = shape!;
-      const batches = reelBatches(parts);
-      const fadeOf = (batch: ReelPart[]) => reelFade(batch, reelShape);
-      const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
-      const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
-      let done = 0;
-      const onStderr = (line: string) => {
-        const written = ffmpegTime(line);
-        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, ((done + written) / total) * moments.length));
-      };
-      return this.writeFinal(final, async (partial) => {
-        if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr);
-        // Each ffmpeg input holds its decoder's frames until the run ends: a long
-        // reel is made in batches (joined by stream copy), so memory stays bounded.
-        const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
-        scratchFiles.push(...pieces, `${temp}reel-${stamp}.txt`);
-        await this.shell.fs.createDir(temp);
-        for (const [b, batch] of batches.entries()) {
-          const outcome = await this.runFfmpeg(reelArgs(batch, reelShape, pieces[b]!), pieces[b]!, onStderr);
-          if (outcome.code !== 0 || this.stopRequested) return outcome;
-          done += lengthOf(batch);
-        }
-        await this.shell.fs.writeText(`${temp}reel-${stamp}.txt`, concatList(pieces));
-        return this.runFfmpeg(stitchArgs(`${temp}reel-${stamp}.txt`, partial), partial);
-      });
+      const { parts, shape } = await this.reelParts(moments, scratch);
+      return this.writeFinal(final, (partial) => this.runReel(parts, shape, partial, scratch, moments.length));
     });
-    for (const file of scratchFiles) await this.removePartial(file);
+    for (const file of scratch.files) await this.removePartial(file);
     this.addResult(final, error);
-    this.setProgress(Math.max(1, moments.length));
+    this.change({ progress: Math.max(1, moments.length) });
     await this.idle();
   }
 
-  // ---- timelines --------------------------------------------------------
-
-  /** Writes each format (one EDL per input) and records a result per file. */
-  private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
-    runInAction(() => (this.totalSteps = (this.progress ?? 0) + formats.length));
-    let clips: TimelineClip[];
-    try {
-      clips = await this.timelineClips();
-    } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, errorText(error));
-      return;
-    }
-    const title = 'Quilldrake highlights';
-    // Per-source files are named as the sources' clips are: two sources of one file name do not share one file.
-    const sources = [...new Set(clips.map((c) => c.inputPath))];
-    const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
-    const sourceName = (input: string) => names.get(input) ?? baseName(input);
-    for (const format of formats) {
-      const files = TIMELINE_FILES[format].files(clips, title, sourceName);
-      if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
-      for (const { name, text } of files) {
-        const path = this.clipsFolder + name;
-        try {
-          await this.shell.fs.writeText(path, text());
-          log.info(`[export] Wrote ${format} timeline to ${path}`);
-          this.addResult(path, null);
-        } catch (error) {
-          this.addResult(path, errorText(error));
+  /** The reel's parts (whole frames of the reel's rate, so the trims at the
+   *  seams fall on frames) and its shape, from the first moment's source; the
+   *  caption files are written into the temporary folder. */
+  private async reelParts(moments: readonly ReelMoment[], scratch: ReelScratch): Promise<{ parts: ReelPart[]; shape: ReelShape }> {
+    const { temp, stamp } = scratch;
+    const parts: ReelPart[] = [];
+    let shape: ReelShape | null = null;
+    for (const [k, moment] of moments.entries()) {
+      if (this.stopRequested) throw new Error(STOPPED);
+      const info = await this.source(moment.inputPath);
+      if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
+      const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
+      if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
+      shape ??= {
+        width: evenSize(info.video.displayWidth),
+        height: evenSize(info.video.displayHeight),
+        rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
+        captionSeconds: CAPTION_SECONDS,
+        crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
+      };
+      let captionFile: string | null = null;
+      if (this.reel.captions && moment.caption !== '') {
+        captionFile = `${temp}reel-${stamp}-${k}.txt`;
+        if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
+          throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
         }
+        if (scratch.files.length === 0) await this.shell.fs.createDir(temp);
+        scratch.files.push(captionFile);
+        await this.shell.fs.writeText(captionFile, moment.caption);
       }
-      this.advance();
+      const fps = info.video.frameRate.num / info.video.frameRate.den;
+      const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
+      if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
+      parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
     }
+    return { parts, shape: shape! };
   }
 
-  /** The clips as exported, with the sources' frame rates: a stream-copied
-   *  clip starts at the keyframe at or before its start. */
-  private async timelineClips(): Promise<TimelineClip[]> {
-    const list = this.lastExported ?? this.listToSave();
-    const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
-    const title = (id: string) => this.options.triggerTitle?.(id) ?? id;
-    const clips: TimelineClip[] = [];
-    for (const clip of list) {
-      const source = await this.source(clip.inputPath);
-      if (!source.video) throw new Error(`${clip.inputPath} has no video stream`);
-      let start = clip.start;
-      if (cut.mode === 'copy' && !cut.vertical) {
-        const keys = await this.keyframes(clip.inputPath, clip.start, clip.start);
-        start = keys.filter((k) => k <= clip.start + 1e-6).at(-1) ?? clip.start;
-      }
-      clips.push({ inputPath: clip.inputPath, trigger: clip.type, title: title(clip.type), start, end: clip.end, triggerTime: clip.triggerTime, source });
+  /** Renders the reel into `partial`; progress runs to `steps` as ffmpeg reports the time written. */
+  private async runReel(parts: ReelPart[], shape: ReelShape, partial: string, scratch: ReelScratch, steps: number): Promise<ProcessOutcome> {
+    const { temp, stamp } = scratch;
+    const batches = reelBatches(parts);
+    const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - reelFade(batch, shape) * (batch.length - 1);
+    const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
+    let done = 0;
+    const onStderr = (line: string) => {
+      const written = ffmpegTime(line);
+      if (written !== null && total > 0) this.change({ progress: Math.min(steps, ((done + written) / total) * steps) });
+    };
+    if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, shape, partial), partial, onStderr);
+    // Each ffmpeg input holds its decoder's frames until the run ends: a long
+    // reel is made in batches (joined by stream copy), so memory stays bounded.
+    const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
+    const listFile = `${temp}reel-${stamp}.txt`;
+    scratch.files.push(...pieces, listFile);
+    await this.shell.fs.createDir(temp);
+    for (const [b, batch] of batches.entries()) {
+      const outcome = await this.runFfmpeg(reelArgs(batch, shape, pieces[b]!), pieces[b]!, onStderr);
+      if (outcome.code !== 0 || this.stopRequested) return outcome;
+      done += lengthOf(batch);
     }
-    return clips;
+    await this.shell.fs.writeText(listFile, concatList(pieces));
+    return this.runFfmpeg(stitchArgs(listFile, partial), partial);
+  }
+
+  // ---- timelines ----------------------------------------------------------------
+
+  /** Writes each format's files of the clips as the last export cut them (or as an export now would). */
+  private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
+    this.change({ totalSteps: (this.progress ?? 0) + formats.length });
+    const probe = { source: (input: string) => this.source(input), keyframes: (input: string, start: number, end: number) => this.keyframes(input, start, end) };
+    const clips = () => {
+      const list = this.lastExported ?? this.listToSave();
+      const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
+      return timelineClips(list, cut, probe, this.title);
+    };
+    await writeTimelines(this.shell, formats, clips, {
+      path: (name) => this.clipsFolder + name,
+      inputOrder: () => this.inputOrder(),
+      record: (path, error) => this.addResult(path, error),
+      advance: () => this.advance(),
+    });
   }
 
   // ---- steps -----------------------------------------------------------
@@ -607,13 +582,6 @@ export class ExportStore extends ExportSettings {
     }
   }
 
-  private addResult(videoPath: string, error: string | null, inputPath?: string): ExportResult {
-    const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
-    if (inputPath !== undefined) result.inputPath = inputPath;
-    if (error !== null) log.error(`[ffmpeg] ${error}`);
-    runInAction(() => this.results.push(result));
-    return result;
-  }
 
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
@@ -739,28 +707,13 @@ export class ExportStore extends ExportSettings {
     const name = baseName(path);
     return entries.some((entry) => entry.name === name);
   }
+}
 
-  /** The output of the `n`-th clip of its input among `list` (the clips being saved). */
-  private outputPath(clip: Clip, n: number, list: readonly Clip[]): string {
-    const order = [...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...list.map((c) => c.inputPath)];
-    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n, inputNames(order).get(clip.inputPath));
-    for (const warning of warnings) log.warn(warning);
-    return path;
-  }
-
-  private advance(): void {
-    runInAction(() => (this.progress = (this.progress ?? 0) + 1));
-  }
-
-  private setProgress(value: number): void {
-    runInAction(() => (this.progress = value));
-  }
-
-  private async idle(): Promise<void> {
-    if (this.idleDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.idleDelayMs));
-    runInAction(() => (this.progress = null));
-  }
-
+/** The temporary files of one reel (captions, batches, their list): removed when it ends. */
+interface ReelScratch {
+  temp: string;
+  stamp: string;
+  files: string[];
 }
 
 /** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
