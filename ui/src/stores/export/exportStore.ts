@@ -1,15 +1,11 @@
-// The export store: the run of saving clips with ffmpeg (progress, results,
-// the stop) over its settings (exportSettings.ts, the class it extends); the
-// editor timeline files beside the clips are written by timelineWriter.ts.
-// Interface thread only. One export sequence runs at a time and starts one
-// ffmpeg process at a time; `abortExport` stops it (window closing). The run's
-// observable state changes only through `change`.
-//
-// Every file is written under a hidden partial name in the clips folder and
-// renamed once ffmpeg ended with status 0, said nothing of a failed write and
-// the file probes with streams and a length: a file under its final name is
-// always finished, whatever stops the process. The clips folder is created
-// (with its parents) when missing.
+// The export store: the run of saving clips with ffmpeg (what is cut and how,
+// progress, results, the stop) over its settings (exportSettings.ts, the class
+// it extends). Each file goes through outputWriter.ts (partial name, checks,
+// the one ffmpeg process); the editor timeline files beside the clips come from
+// timelineWriter.ts. Interface thread only. One export sequence runs at a time;
+// `abortExport` stops it (window closing). The run's observable state changes
+// only through `change`. The clips folder is created (with its parents) when
+// missing.
 import { action, makeObservable, observable } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
@@ -19,25 +15,21 @@ import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
 import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
 import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
-import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
-import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
-import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
+import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
+import { planExactCut } from '../../domain/export/exactCut';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
 import type { TimelineFormat } from '../../domain/timeline/timelineClip';
-import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
+import type { ProcessOutcome } from '../media/ffmpegProcess';
 import {
-  baseName,
   clipOutputPath,
   extensionOf,
-  folderOf,
   inputsDifferFromOutput,
   inputNames,
   numberPerInput,
-  partialPath,
   partPath,
 } from '../../domain/export/naming';
-import type { CutMode } from '../../domain/export/settings';
 import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
+import { ffmpegLog, OutputWriter, STOPPED } from './outputWriter';
 import { initTempDir, tempDirPath } from './tempDir';
 import { timelineClips, writeTimelines, type TimelineCut } from './timelineWriter';
 
@@ -76,9 +68,6 @@ type RunChange = Partial<Pick<ExportStore, 'progress' | 'totalSteps' | 'results'
   result?: ExportResult;
 };
 
-/** Raised inside a step when the export was stopped. */
-const STOPPED = 'Export stopped';
-
 const BUSY = '[export] An export is already running';
 
 export class ExportStore extends ExportSettings {
@@ -91,18 +80,12 @@ export class ExportStore extends ExportSettings {
   /** A message for the user that is not an export result (a refused request). */
   notice: string | null = null;
 
-  private readonly runner: ProcessRunner;
+  private readonly writer: OutputWriter;
   private readonly idleDelayMs: number;
-  private stopRequested = false;
-  private currentPid: number | null = null;
   private sequence: Promise<unknown> | null = null;
-  /** ffprobe results of the current export, by input path. */
-  private sources = new Map<string, Promise<SourceInfo>>();
   /** The clips the last export wrote, as cut (null before any export). */
   private lastExported: Clip[] | null = null;
   private lastCut: TimelineCut = { mode: 'copy', vertical: false };
-  /** Why the clips folder could not be made for the current export, else null. */
-  private folderError: string | null = null;
 
   constructor(
     shell: Shell,
@@ -110,7 +93,7 @@ export class ExportStore extends ExportSettings {
     private readonly options: ExportStoreOptions = {},
   ) {
     super(shell, options);
-    this.runner = new ProcessRunner(shell);
+    this.writer = new OutputWriter(shell, (path) => this.options.mayReplace?.(path) ?? false);
     this.idleDelayMs = options.idleDelayMs ?? 500;
     makeObservable<ExportStore, 'change'>(this, {
       progress: observable,
@@ -162,7 +145,7 @@ export class ExportStore extends ExportSettings {
         else if (this.saveMode === 'reel') await this.saveReel();
         else await this.saveSeparate();
         if (this.timelineFormats.length) {
-          if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
+          if (!this.writer.stopped) await this.writeTimelines(this.timelineFormats);
           await this.idle();
         }
       } catch (error) {
@@ -218,15 +201,7 @@ export class ExportStore extends ExportSettings {
    *  the partial file is gone (the sequence has ended). */
   async abortExport(): Promise<void> {
     if (!this.sequence) return;
-    this.stopRequested = true;
-    const pid = this.currentPid;
-    if (pid !== null) {
-      try {
-        await this.runner.kill(pid);
-      } catch (error) {
-        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorText(error)}`);
-      }
-    }
+    await this.writer.stop();
     await this.sequence.catch(() => undefined);
   }
 
@@ -239,9 +214,7 @@ export class ExportStore extends ExportSettings {
   }
 
   private begin(): void {
-    this.sources = new Map();
-    this.folderError = null;
-    this.stopRequested = false;
+    this.writer.reset();
     this.change({ isExporting: true, notice: null, results: [], progress: 0 });
   }
 
@@ -253,7 +226,6 @@ export class ExportStore extends ExportSettings {
       return await run;
     } finally {
       this.sequence = null;
-      this.currentPid = null;
       this.change({ progress: null, isExporting: false });
     }
   }
@@ -334,13 +306,13 @@ export class ExportStore extends ExportSettings {
     const declined = await this.folderAnswer;
     this.folderAnswer = Promise.resolve(null);
     if (declined !== null) {
-      this.folderError = `Cannot save into ${declined}: saving there was not allowed`;
+      this.writer.folderError = `Cannot save into ${declined}: saving there was not allowed`;
       return;
     }
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
-      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
+      this.writer.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
     }
   }
 
@@ -354,7 +326,7 @@ export class ExportStore extends ExportSettings {
     const numbers = numberPerInput(list);
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
-    for (let i = 0; i < list.length && !this.stopRequested; i++) {
+    for (let i = 0; i < list.length && !this.writer.stopped; i++) {
       const result = await this.writeClip(list[i], this.outputPath(list[i], numbers[i], list));
       if (!result.error) written.push(list[i]);
     }
@@ -378,7 +350,7 @@ export class ExportStore extends ExportSettings {
     const parts: string[] = [];
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
-    for (let k = 0; k < list.length && !this.stopRequested; k++) {
+    for (let k = 0; k < list.length && !this.writer.stopped; k++) {
       const part = partPath(temp, this.outputFilename, k);
       const error = await this.writePart(list[k], part);
       if (error === null) {
@@ -387,12 +359,12 @@ export class ExportStore extends ExportSettings {
       } else log.error(`[ffmpeg] ${error}`);
       this.advance();
     }
-    if (!this.stopRequested) {
+    if (!this.writer.stopped) {
       const final = this.clipsFolder + this.outputFilename;
-      const error = await this.step(async () => {
+      const error = await this.writer.step(async () => {
         const listFile = temp + 'concat.txt';
         await this.shell.fs.writeText(listFile, concatList(parts));
-        return this.writeFinal(final, (partial) => this.runFfmpeg(stitchArgs(listFile, partial), partial));
+        return this.writer.writeFinal(final, (partial) => this.writer.runFfmpeg(stitchArgs(listFile, partial), partial));
       });
       this.addResult(final, error);
       this.lastExported = error === null ? written : [];
@@ -404,13 +376,13 @@ export class ExportStore extends ExportSettings {
 
   /** Cuts one part of a stitched file into the temporary folder; its error or null (no file stays on error). */
   private writePart(clip: Clip, part: string): Promise<string | null> {
-    return this.step(async () => {
+    return this.writer.step(async () => {
       const empty = emptyClipError(clip);
       if (empty) return empty;
       const outcome = await this.cut(clip, part);
       ffmpegLog(`Finished writing ${part}`);
-      const error = await this.checkWritten(part, part, outcome);
-      if (error !== null) await this.removePartial(part);
+      const error = await this.writer.checkWritten(part, part, outcome);
+      if (error !== null) await this.writer.removePartial(part);
       return error;
     });
   }
@@ -433,14 +405,14 @@ export class ExportStore extends ExportSettings {
     telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
     this.steps(Math.max(1, moments.length));
     const scratch: ReelScratch = { temp: await tempDirPath(this.shell), stamp: `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`, files: [] };
-    const error = await this.step(async () => {
+    const error = await this.writer.step(async () => {
       if (moments.length === 0) {
         return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
       }
       const { parts, shape } = await this.reelParts(moments, scratch);
-      return this.writeFinal(final, (partial) => this.runReel(parts, shape, partial, scratch, moments.length));
+      return this.writer.writeFinal(final, (partial) => this.runReel(parts, shape, partial, scratch, moments.length));
     });
-    for (const file of scratch.files) await this.removePartial(file);
+    for (const file of scratch.files) await this.writer.removePartial(file);
     this.addResult(final, error);
     this.change({ progress: Math.max(1, moments.length) });
     await this.idle();
@@ -454,8 +426,8 @@ export class ExportStore extends ExportSettings {
     const parts: ReelPart[] = [];
     let shape: ReelShape | null = null;
     for (const [k, moment] of moments.entries()) {
-      if (this.stopRequested) throw new Error(STOPPED);
-      const info = await this.source(moment.inputPath);
+      if (this.writer.stopped) throw new Error(STOPPED);
+      const info = await this.writer.source(moment.inputPath);
       if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
       const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
       if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
@@ -495,7 +467,7 @@ export class ExportStore extends ExportSettings {
       const written = ffmpegTime(line);
       if (written !== null && total > 0) this.change({ progress: Math.min(steps, ((done + written) / total) * steps) });
     };
-    if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, shape, partial), partial, onStderr);
+    if (batches.length === 1) return this.writer.runFfmpeg(reelArgs(parts, shape, partial), partial, onStderr);
     // Each ffmpeg input holds its decoder's frames until the run ends: a long
     // reel is made in batches (joined by stream copy), so memory stays bounded.
     const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
@@ -503,12 +475,12 @@ export class ExportStore extends ExportSettings {
     scratch.files.push(...pieces, listFile);
     await this.shell.fs.createDir(temp);
     for (const [b, batch] of batches.entries()) {
-      const outcome = await this.runFfmpeg(reelArgs(batch, shape, pieces[b]!), pieces[b]!, onStderr);
-      if (outcome.code !== 0 || this.stopRequested) return outcome;
+      const outcome = await this.writer.runFfmpeg(reelArgs(batch, shape, pieces[b]!), pieces[b]!, onStderr);
+      if (outcome.code !== 0 || this.writer.stopped) return outcome;
       done += lengthOf(batch);
     }
     await this.shell.fs.writeText(listFile, concatList(pieces));
-    return this.runFfmpeg(stitchArgs(listFile, partial), partial);
+    return this.writer.runFfmpeg(stitchArgs(listFile, partial), partial);
   }
 
   // ---- timelines ----------------------------------------------------------------
@@ -516,7 +488,7 @@ export class ExportStore extends ExportSettings {
   /** Writes each format's files of the clips as the last export cut them (or as an export now would). */
   private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
     this.change({ totalSteps: (this.progress ?? 0) + formats.length });
-    const probe = { source: (input: string) => this.source(input), keyframes: (input: string, start: number, end: number) => this.keyframes(input, start, end) };
+    const probe = { source: (input: string) => this.writer.source(input), keyframes: (input: string, start: number, end: number) => this.writer.keyframes(input, start, end) };
     const clips = () => {
       const list = this.lastExported ?? this.listToSave();
       const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
@@ -534,62 +506,24 @@ export class ExportStore extends ExportSettings {
 
   /** Writes one clip to `output` and records its result. */
   private async writeClip(clip: Clip, output: string): Promise<ExportResult> {
-    const error = await this.step(async () => {
+    const error = await this.writer.step(async () => {
       const empty = emptyClipError(clip);
       if (empty) return `Not written: ${output}: ${empty}`;
-      return this.writeFinal(output, (partial) => this.cut(clip, partial));
+      return this.writer.writeFinal(output, (partial) => this.cut(clip, partial));
     });
     const result = this.addResult(output, error, clip.inputPath);
     this.advance();
     return result;
   }
 
-  /** Writes `output` through its partial file: refused when `output` exists
-   *  (unless the caller may replace it); `produce` writes the partial file; the
-   *  result is checked and renamed to `output`. Returns the error or null; no
-   *  partial file stays behind. */
-  private async writeFinal(output: string, produce: (partial: string) => Promise<ProcessOutcome>): Promise<string | null> {
-    const replace = await this.outputExists(output);
-    if (replace && !this.options.mayReplace?.(output)) throw new Error(`Output file already exists at ${output}`);
-    const partial = partialPath(output, `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`);
-    try {
-      const outcome = await produce(partial);
-      ffmpegLog(`Finished writing ${output}`);
-      const error = await this.checkWritten(partial, output, outcome);
-      if (error !== null) return error;
-      await this.shell.fs.rename(partial, output, replace);
-      return null;
-    } finally {
-      await this.removePartial(partial);
-    }
-  }
-
-  /** Runs `body`; returns its error text or null. Errors, returned or raised,
-   *  are logged through the ffmpeg log and reported to telemetry. */
-  private async step(body: () => Promise<string | null>): Promise<string | null> {
-    try {
-      const error = await body();
-      if (error !== null) {
-        ffmpegLog(error);
-        telemetry().captureException(new Error(error), { area: 'export' });
-      }
-      return error;
-    } catch (raised) {
-      const message = errorText(raised);
-      ffmpegLog(message);
-      telemetry().captureException(raised, { area: 'export' });
-      return message;
-    }
-  }
-
 
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
-    if (this.stopRequested) throw new Error(STOPPED);
+    if (this.writer.stopped) throw new Error(STOPPED);
     if (this.vertical) return this.cutVertical(clip, output);
     const mode = this.effectiveCut;
     if (mode === 'exact') return this.cutExact(clip, output);
-    return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
+    return this.writer.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
   }
 
   /** Exact cut: re-encoded ends, copied middle, joined with the clip's audio.
@@ -597,12 +531,12 @@ export class ExportStore extends ExportSettings {
    *  reproduced. The pieces live in the temporary folder until the join ends. */
   private async cutExact(clip: Clip, output: string): Promise<ProcessOutcome> {
     const input = clip.inputPath;
-    const info = await this.source(input);
-    const keyframes = info.video ? await this.keyframes(input, clip.start, clip.end) : [];
+    const info = await this.writer.source(input);
+    const keyframes = info.video ? await this.writer.keyframes(input, clip.start, clip.end) : [];
     const plan = planExactCut(info, keyframes, clip.start, clip.end);
     if (plan.kind === 'reencode') {
       log.warn(`[export] Exact cut not possible for ${input} (${plan.reason}); re-encoding the clip`);
-      return this.runFfmpeg(cutArgs(input, output, clip, true), output);
+      return this.writer.runFfmpeg(cutArgs(input, output, clip, true), output);
     }
     const temp = await tempDirPath(this.shell);
     await this.shell.fs.createDir(temp);
@@ -615,98 +549,26 @@ export class ExportStore extends ExportSettings {
           piece.kind === 'encode'
             ? exactEncodeArgs(input, pieces[i], piece.start, piece.duration, plan.h264)
             : exactCopyArgs(input, pieces[i], piece.start, piece.frames);
-        const outcome = await this.runFfmpeg(args, pieces[i]);
-        if (outcome.code !== 0 || this.stopRequested) return outcome;
+        const outcome = await this.writer.runFfmpeg(args, pieces[i]);
+        if (outcome.code !== 0 || this.writer.stopped) return outcome;
       }
       await this.shell.fs.writeText(listFile, concatList(pieces));
-      return await this.runFfmpeg(exactJoinArgs(listFile, input, output, clip.start, clip.end - clip.start), output);
+      return await this.writer.runFfmpeg(exactJoinArgs(listFile, input, output, clip.start, clip.end - clip.start), output);
     } finally {
-      for (const path of [...pieces, listFile]) await this.removePartial(path);
+      for (const path of [...pieces, listFile]) await this.writer.removePartial(path);
     }
   }
 
   /** A 9:16 clip: the window at the configuration's position, scaled to
    *  1080x1920, with the inset when asked for. */
   private async cutVertical(clip: Clip, output: string): Promise<ProcessOutcome> {
-    const info = await this.source(clip.inputPath);
+    const info = await this.writer.source(clip.inputPath);
     if (!info.video) throw new Error(`${clip.inputPath} has no video stream`);
     const inset = this.verticalInset ? this.options.insetRegion?.() ?? null : null;
     const filter = verticalFilter(info.video.displayWidth, info.video.displayHeight, this.verticalPosition, inset);
-    return this.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
+    return this.writer.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
   }
 
-  /** ffprobe of `input`, once per export. */
-  private source(input: string): Promise<SourceInfo> {
-    let info = this.sources.get(input);
-    if (!info) {
-      info = this.runner.run(probeArgs(input), { program: 'ffprobe', captureStdout: true }).then((outcome) => {
-        if (outcome.code !== 0) throw new Error(`Cannot read ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
-        return parseProbe(input, outcome.stdout.join('\n'));
-      });
-      this.sources.set(input, info);
-    }
-    return info;
-  }
-
-  private async keyframes(input: string, start: number, end: number): Promise<number[]> {
-    const outcome = await this.runner.run(keyframeArgs(input, start, end + 1), { program: 'ffprobe', captureStdout: true });
-    if (outcome.code !== 0) throw new Error(`Cannot read the keyframes of ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
-    return parseKeyframes(outcome.stdout);
-  }
-
-  /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
-  private async runFfmpeg(args: string[], output: string, onStderr?: (line: string) => void): Promise<ProcessOutcome> {
-    const { pid, done } = this.runner.start(args, { onStderr });
-    this.currentPid = await pid;
-    if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
-    const outcome = await done;
-    this.currentPid = null;
-    if (this.stopRequested || outcome.code !== 0) await this.removePartial(output);
-    return outcome;
-  }
-
-  /** The step's error after ffmpeg ended writing `written` (the partial file
-   *  of `output`): null only when ffmpeg ended with status 0, reported no
-   *  failed write, and the file probes with streams and a length. */
-  private async checkWritten(written: string, output: string, outcome: ProcessOutcome): Promise<string | null> {
-    if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
-    // ffmpeg names the partial file; the user knows the clip by its own name.
-    const named = (line: string) => line.replaceAll(written, baseName(output));
-    if (outcome.code !== 0) {
-      const why = outcome.writeError ?? outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
-      return `Failed to write ${output}: ${named(why)}`;
-    }
-    if (outcome.writeError !== null) return `Failed to write ${output}: ${named(outcome.writeError)}`;
-    if (!(await this.outputExists(written))) return `Failed to write ${output}`;
-    const probed = await this.runner.run(probeArgs(written), { program: 'ffprobe', captureStdout: true });
-    if (probed.code !== 0) return `Failed to write ${output}: the written file does not read (${probed.lastError ?? `ffprobe exit status ${probed.code}`})`;
-    let info: SourceInfo;
-    try {
-      info = parseProbe(written, probed.stdout.join('\n'));
-    } catch (error) {
-      return `Failed to write ${output}: the written file does not read (${errorText(error)})`;
-    }
-    if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
-    if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
-    return null;
-  }
-
-  private async removePartial(output: string): Promise<void> {
-    try {
-      if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
-    } catch (error) {
-      log.error(`[export] cannot remove the partial file ${output}: ${errorText(error)}`);
-    }
-  }
-
-  /** Whether the folder of `path` lists an entry of that name (the listing's
-   *  error propagates: a missing clips folder fails the step). */
-  private async outputExists(path: string): Promise<boolean> {
-    if (this.folderError !== null) throw new Error(this.folderError);
-    const entries = await this.shell.fs.readDir(folderOf(path));
-    const name = baseName(path);
-    return entries.some((entry) => entry.name === name);
-  }
 }
 
 /** The temporary files of one reel (captions, batches, their list): removed when it ends. */
@@ -743,10 +605,6 @@ function evenSize(size: number): number {
 export function ffmpegTime(line: string): number | null {
   const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
   return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
-}
-
-function ffmpegLog(line: string): void {
-  log.info(`[ffmpeg] ${line}`);
 }
 
 /** Why a clip cannot be cut (it has no length), or null. */
