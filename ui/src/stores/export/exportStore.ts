@@ -13,8 +13,7 @@ import { log } from '../../support/log';
 import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
-import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
-import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
+import { pickMoments, type ReelMoment } from '../../domain/export/reel';
 import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
 import { planExactCut } from '../../domain/export/exactCut';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
@@ -29,10 +28,12 @@ import {
   partPath,
 } from '../../domain/export/naming';
 import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
+import { ReelRender } from './highlightReel';
 import { ffmpegLog, OutputWriter, STOPPED } from './outputWriter';
 import { initTempDir, tempDirPath } from './tempDir';
 import { timelineClips, writeTimelines, type TimelineCut } from './timelineWriter';
 
+export { REEL_BATCH, ffmpegTime } from './highlightReel';
 export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
 export interface ExportResult {
@@ -403,84 +404,21 @@ export class ExportStore extends ExportSettings {
     log.info('[export] Making a highlight reel');
     const moments = this.reelMoments;
     telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
-    this.steps(Math.max(1, moments.length));
-    const scratch: ReelScratch = { temp: await tempDirPath(this.shell), stamp: `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`, files: [] };
+    const steps = Math.max(1, moments.length);
+    this.steps(steps);
+    const render = new ReelRender(this.writer, this.shell, await tempDirPath(this.shell));
     const error = await this.writer.step(async () => {
       if (moments.length === 0) {
         return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
       }
-      const { parts, shape } = await this.reelParts(moments, scratch);
-      return this.writer.writeFinal(final, (partial) => this.runReel(parts, shape, partial, scratch, moments.length));
+      const { parts, shape } = await render.parts(moments, () => this.reel);
+      const onProgress = (share: number) => this.change({ progress: Math.min(moments.length, share * moments.length) });
+      return this.writer.writeFinal(final, (partial) => render.render(parts, shape, partial, extensionOf(this.outputFilename), onProgress));
     });
-    for (const file of scratch.files) await this.writer.removePartial(file);
+    await render.removeFiles();
     this.addResult(final, error);
-    this.change({ progress: Math.max(1, moments.length) });
+    this.change({ progress: steps });
     await this.idle();
-  }
-
-  /** The reel's parts (whole frames of the reel's rate, so the trims at the
-   *  seams fall on frames) and its shape, from the first moment's source; the
-   *  caption files are written into the temporary folder. */
-  private async reelParts(moments: readonly ReelMoment[], scratch: ReelScratch): Promise<{ parts: ReelPart[]; shape: ReelShape }> {
-    const { temp, stamp } = scratch;
-    const parts: ReelPart[] = [];
-    let shape: ReelShape | null = null;
-    for (const [k, moment] of moments.entries()) {
-      if (this.writer.stopped) throw new Error(STOPPED);
-      const info = await this.writer.source(moment.inputPath);
-      if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
-      const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
-      if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
-      shape ??= {
-        width: evenSize(info.video.displayWidth),
-        height: evenSize(info.video.displayHeight),
-        rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
-        captionSeconds: CAPTION_SECONDS,
-        crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
-      };
-      let captionFile: string | null = null;
-      if (this.reel.captions && moment.caption !== '') {
-        captionFile = `${temp}reel-${stamp}-${k}.txt`;
-        if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
-          throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
-        }
-        if (scratch.files.length === 0) await this.shell.fs.createDir(temp);
-        scratch.files.push(captionFile);
-        await this.shell.fs.writeText(captionFile, moment.caption);
-      }
-      const fps = info.video.frameRate.num / info.video.frameRate.den;
-      const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
-      if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
-      parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
-    }
-    return { parts, shape: shape! };
-  }
-
-  /** Renders the reel into `partial`; progress runs to `steps` as ffmpeg reports the time written. */
-  private async runReel(parts: ReelPart[], shape: ReelShape, partial: string, scratch: ReelScratch, steps: number): Promise<ProcessOutcome> {
-    const { temp, stamp } = scratch;
-    const batches = reelBatches(parts);
-    const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - reelFade(batch, shape) * (batch.length - 1);
-    const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
-    let done = 0;
-    const onStderr = (line: string) => {
-      const written = ffmpegTime(line);
-      if (written !== null && total > 0) this.change({ progress: Math.min(steps, ((done + written) / total) * steps) });
-    };
-    if (batches.length === 1) return this.writer.runFfmpeg(reelArgs(parts, shape, partial), partial, onStderr);
-    // Each ffmpeg input holds its decoder's frames until the run ends: a long
-    // reel is made in batches (joined by stream copy), so memory stays bounded.
-    const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
-    const listFile = `${temp}reel-${stamp}.txt`;
-    scratch.files.push(...pieces, listFile);
-    await this.shell.fs.createDir(temp);
-    for (const [b, batch] of batches.entries()) {
-      const outcome = await this.writer.runFfmpeg(reelArgs(batch, shape, pieces[b]!), pieces[b]!, onStderr);
-      if (outcome.code !== 0 || this.writer.stopped) return outcome;
-      done += lengthOf(batch);
-    }
-    await this.shell.fs.writeText(listFile, concatList(pieces));
-    return this.writer.runFfmpeg(stitchArgs(listFile, partial), partial);
   }
 
   // ---- timelines ----------------------------------------------------------------
@@ -488,11 +426,10 @@ export class ExportStore extends ExportSettings {
   /** Writes each format's files of the clips as the last export cut them (or as an export now would). */
   private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
     this.change({ totalSteps: (this.progress ?? 0) + formats.length });
-    const probe = { source: (input: string) => this.writer.source(input), keyframes: (input: string, start: number, end: number) => this.writer.keyframes(input, start, end) };
     const clips = () => {
       const list = this.lastExported ?? this.listToSave();
       const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
-      return timelineClips(list, cut, probe, this.title);
+      return timelineClips(list, cut, this.writer, this.title);
     };
     await writeTimelines(this.shell, formats, clips, {
       path: (name) => this.clipsFolder + name,
@@ -502,7 +439,7 @@ export class ExportStore extends ExportSettings {
     });
   }
 
-  // ---- steps -----------------------------------------------------------
+  // ---- cutting one clip -------------------------------------------------------
 
   /** Writes one clip to `output` and records its result. */
   private async writeClip(clip: Clip, output: string): Promise<ExportResult> {
@@ -515,7 +452,6 @@ export class ExportStore extends ExportSettings {
     this.advance();
     return result;
   }
-
 
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
@@ -569,42 +505,6 @@ export class ExportStore extends ExportSettings {
     return this.writer.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
   }
 
-}
-
-/** The temporary files of one reel (captions, batches, their list): removed when it ends. */
-interface ReelScratch {
-  temp: string;
-  stamp: string;
-  files: string[];
-}
-
-/** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
- *  frames (about 125 MB at 1080p) until the run ends. */
-export const REEL_BATCH = 6;
-
-/** The reel's parts in runs of at most REEL_BATCH (crossfades stay inside a run). */
-function reelBatches(parts: ReelPart[]): ReelPart[][] {
-  const batches: ReelPart[][] = [];
-  for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
-  return batches;
-}
-
-/** Frames per second of a rate text ("60", "30000/1001"); `fallback` when it does not read. */
-function rateOf(rate: string, fallback: number): number {
-  const [num, den] = rate.split('/').map(Number);
-  const fps = num! / (den ?? 1);
-  return Number.isFinite(fps) && fps > 0 ? fps : fallback;
-}
-
-/** The even size at or below `size` (yuv420p needs even sides). */
-function evenSize(size: number): number {
-  return Math.max(2, Math.floor(size / 2) * 2);
-}
-
-/** Seconds of output an ffmpeg progress line reports ("... time=00:01:02.50 ..."), or null. */
-export function ffmpegTime(line: string): number | null {
-  const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
-  return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
 }
 
 /** Why a clip cannot be cut (it has no length), or null. */

@@ -30,8 +30,8 @@ export class OutputWriter {
 
   constructor(
     private readonly shell: Shell,
-    /** Whether an existing file at this path may be replaced; default: never. */
-    private readonly mayReplace?: (path: string) => boolean,
+    /** Whether an existing file at this path may be replaced. */
+    private readonly mayReplace: (path: string) => boolean,
   ) {
     this.runner = new ProcessRunner(shell);
   }
@@ -62,7 +62,7 @@ export class OutputWriter {
    *  partial file stays behind. */
   async writeFinal(output: string, produce: (partial: string) => Promise<ProcessOutcome>): Promise<string | null> {
     const replace = await this.outputExists(output);
-    if (replace && !this.mayReplace?.(output)) throw new Error(`Output file already exists at ${output}`);
+    if (replace && !this.mayReplace(output)) throw new Error(`Output file already exists at ${output}`);
     const partial = partialPath(output, `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`);
     try {
       const outcome = await produce(partial);
