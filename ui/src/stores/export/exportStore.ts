@@ -87,6 +87,8 @@ export class ExportStore extends ExportSettings {
   /** The clips the last export wrote, as cut (null before any export). */
   private lastExported: Clip[] | null = null;
   private lastCut: TimelineCut = { mode: 'copy', vertical: false };
+  /** A trigger's title (chapter names, timeline labels, captions). */
+  private readonly title = (id: string): string => this.options.triggerTitle?.(id) ?? id;
 
   constructor(
     shell: Shell,
@@ -299,8 +301,6 @@ export class ExportStore extends ExportSettings {
     for (const warning of warnings) log.warn(warning);
     return path;
   }
-
-  private readonly title = (id: string): string => this.options.triggerTitle?.(id) ?? id;
 
   /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
   private async makeFolder(): Promise<void> {
