@@ -504,7 +504,6 @@ export class ExportStore extends ExportSettings {
     const filter = verticalFilter(info.video.displayWidth, info.video.displayHeight, this.verticalPosition, inset);
     return this.writer.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
   }
-
 }
 
 /** Why a clip cannot be cut (it has no length), or null. */
