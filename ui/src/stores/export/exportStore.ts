@@ -1,48 +1,39 @@
-// The export store: the run of saving clips with ffmpeg (progress, results,
-// the stop) over its settings (exportSettings.ts, the class it extends); the
-// editor timeline files come from one table (domain/timeline/timelineFiles.ts).
-// Interface thread only. One export sequence runs at a time and starts one
-// ffmpeg process at a time; `abortExport` stops it (window closing).
-//
-// Every file is written under a hidden partial name in the clips folder and
-// renamed once ffmpeg ended with status 0, said nothing of a failed write and
-// the file probes with streams and a length: a file under its final name is
-// always finished, whatever stops the process. The clips folder is created
-// (with its parents) when missing.
-import { action, makeObservable, observable, runInAction } from 'mobx';
+// The export store: the run of saving clips with ffmpeg (what is cut and how,
+// progress, results, the stop) over its settings (exportSettings.ts, the class
+// it extends). Each file goes through outputWriter.ts (partial name, checks,
+// the one ffmpeg process); the editor timeline files beside the clips come from
+// timelineWriter.ts. Interface thread only. One export sequence runs at a time;
+// `abortExport` stops it (window closing). The run's observable state changes
+// only through `change`. The clips folder is created (with its parents) when
+// missing.
+import { action, makeObservable, observable } from 'mobx';
 import type { Clip } from '../../domain/clips/clip';
 import type { Shell } from '../../shell/api';
 import { log } from '../../support/log';
 import { errorText } from '../../support/errors';
 import { telemetry } from '../../support/telemetry';
 import { combineClips } from '../../domain/export/combine';
-import { CAPTION_FONT, isGraphSafePath, reelArgs, reelFade, type ReelPart, type ReelShape } from '../../domain/media/ffmpegArgs';
-import { CAPTION_SECONDS, CROSSFADE_SECONDS, pickMoments, type ReelMoment } from '../../domain/export/reel';
-import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, keyframeArgs, probeArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
-import { parseKeyframes, planExactCut } from '../../domain/export/exactCut';
-import { parseProbe, type SourceInfo } from '../../domain/media/sourceInfo';
+import { pickMoments, type ReelMoment } from '../../domain/export/reel';
+import { concatList, cutArgs, verticalArgs, exactCopyArgs, exactEncodeArgs, exactJoinArgs, stitchArgs } from '../../domain/media/ffmpegArgs';
+import { planExactCut } from '../../domain/export/exactCut';
 import { verticalFilter, type Region } from '../../domain/export/vertical';
-import { TIMELINE_FILES } from '../../domain/timeline/timelineFiles';
-import type { TimelineClip, TimelineFormat } from '../../domain/timeline/timelineClip';
-import { ProcessRunner, type ProcessOutcome } from '../media/ffmpegProcess';
+import type { TimelineFormat } from '../../domain/timeline/timelineClip';
+import type { ProcessOutcome } from '../media/ffmpegProcess';
 import {
-  baseName,
   clipOutputPath,
   extensionOf,
-  defaultOutputFilename,
-  folderOf,
   inputsDifferFromOutput,
-  normaliseFolder,
   inputNames,
   numberPerInput,
-  partialPath,
   partPath,
-  validateOutputFilename,
 } from '../../domain/export/naming';
-import type { CutMode } from '../../domain/export/settings';
 import { ExportSettings, type ExportSettingsOptions } from './exportSettings';
+import { ReelRender } from './highlightReel';
+import { ffmpegLog, OutputWriter, STOPPED } from './outputWriter';
 import { initTempDir, tempDirPath } from './tempDir';
+import { timelineClips, writeTimelines, type TimelineCut } from './timelineWriter';
 
+export { REEL_BATCH, ffmpegTime } from './highlightReel';
 export type { ChosenSaveMode, CutMode, ReelSettings, SaveMode } from '../../domain/export/settings';
 
 export interface ExportResult {
@@ -72,8 +63,13 @@ export interface ExportStoreOptions extends ExportSettingsOptions {
   mayReplace?: (path: string) => boolean;
 }
 
-/** Raised inside a step when the export was stopped. */
-const STOPPED = 'Export stopped';
+/** A change of the run's observable state (and of the settings a run sets);
+ *  `result` is added to the results. */
+type RunChange = Partial<Pick<ExportStore, 'progress' | 'totalSteps' | 'results' | 'isExporting' | 'notice' | 'saveMode' | 'reEncode'>> & {
+  result?: ExportResult;
+};
+
+const BUSY = '[export] An export is already running';
 
 export class ExportStore extends ExportSettings {
   /** Finished steps during an export, null while idle. */
@@ -85,18 +81,14 @@ export class ExportStore extends ExportSettings {
   /** A message for the user that is not an export result (a refused request). */
   notice: string | null = null;
 
-  private readonly runner: ProcessRunner;
+  private readonly writer: OutputWriter;
   private readonly idleDelayMs: number;
-  private stopRequested = false;
-  private currentPid: number | null = null;
   private sequence: Promise<unknown> | null = null;
-  /** ffprobe results of the current export, by input path. */
-  private sources = new Map<string, Promise<SourceInfo>>();
   /** The clips the last export wrote, as cut (null before any export). */
   private lastExported: Clip[] | null = null;
-  private lastCut: { mode: CutMode; vertical: boolean } = { mode: 'copy', vertical: false };
-  /** Why the clips folder could not be made for the current export, else null. */
-  private folderError: string | null = null;
+  private lastCut: TimelineCut = { mode: 'copy', vertical: false };
+  /** A trigger's title (chapter names, timeline labels, captions). */
+  private readonly title = (id: string): string => this.options.triggerTitle?.(id) ?? id;
 
   constructor(
     shell: Shell,
@@ -104,65 +96,28 @@ export class ExportStore extends ExportSettings {
     private readonly options: ExportStoreOptions = {},
   ) {
     super(shell, options);
-    this.runner = new ProcessRunner(shell);
+    this.writer = new OutputWriter(shell, (path) => this.options.mayReplace?.(path) ?? false);
     this.idleDelayMs = options.idleDelayMs ?? 500;
-    // Every method of the run is an action: its synchronous part is batched.
-    makeObservable<
-      ExportStore,
-      'begin' | 'track' | 'refuse' | 'autoReEncodeCheck' | 'listToSave' | 'makeFolder' | 'saveSeparate' |
-      'saveTogether' | 'saveReel' | 'writeTimelines' | 'timelineClips' | 'writeClip' | 'writeFinal' | 'step' |
-      'addResult' | 'cut' | 'cutExact' | 'cutVertical' | 'source' | 'keyframes' | 'runFfmpeg' |
-      'checkWritten' | 'removePartial' | 'outputExists' | 'outputPath' | 'advance' | 'setProgress' | 'idle'
-    >(
-      this,
-      {
-        progress: observable,
-        totalSteps: observable,
-        results: observable,
-        isExporting: observable,
-        notice: observable,
-        exportChosenTimeline: action,
-        setResults: action,
-        dismissNotice: action,
-        saveAllClips: action,
-        exportTimeline: action,
-        saveClip: action,
-        abortExport: action,
-        begin: action,
-        track: action,
-        refuse: action,
-        autoReEncodeCheck: action,
-        listToSave: action,
-        makeFolder: action,
-        saveSeparate: action,
-        saveTogether: action,
-        saveReel: action,
-        writeTimelines: action,
-        timelineClips: action,
-        writeClip: action,
-        writeFinal: action,
-        step: action,
-        addResult: action,
-        cut: action,
-        cutExact: action,
-        cutVertical: action,
-        source: action,
-        keyframes: action,
-        runFfmpeg: action,
-        checkWritten: action,
-        removePartial: action,
-        outputExists: action,
-        outputPath: action,
-        advance: action,
-        setProgress: action,
-        idle: action,
-      },
-    );
+    makeObservable<ExportStore, 'change'>(this, {
+      progress: observable,
+      totalSteps: observable,
+      results: observable,
+      isExporting: observable,
+      notice: observable,
+      exportChosenTimeline: action,
+      setResults: action,
+      dismissNotice: action,
+      saveAllClips: action,
+      exportTimeline: action,
+      saveClip: action,
+      abortExport: action,
+      change: action,
+    });
   }
 
   /** The moments a reel made now would show, in its order. */
   get reelMoments(): ReelMoment[] {
-    return pickMoments(this.clips(), this.reel, (id) => this.options.triggerTitle?.(id) ?? id);
+    return pickMoments(this.clips(), this.reel, this.title);
   }
 
   /** "Export timeline": the chosen format's file of the clips as exported (or as an export now would cut them). */
@@ -183,12 +138,9 @@ export class ExportStore extends ExportSettings {
    *  while another export runs. Resolves with this export's results once
    *  progress is none again. */
   async saveAllClips(): Promise<ExportResult[]> {
-    if (this.isExporting) {
-      this.refuse('[export] An export is already running');
-      return [];
-    }
+    if (this.isExporting) return this.refuse(BUSY, []);
     this.begin();
-    const run = (async () => {
+    return this.track(async () => {
       this.autoReEncodeCheck();
       await this.makeFolder();
       try {
@@ -196,71 +148,55 @@ export class ExportStore extends ExportSettings {
         else if (this.saveMode === 'reel') await this.saveReel();
         else await this.saveSeparate();
         if (this.timelineFormats.length) {
-          if (!this.stopRequested) await this.writeTimelines(this.timelineFormats);
+          if (!this.writer.stopped) await this.writeTimelines(this.timelineFormats);
           await this.idle();
         }
       } catch (error) {
         // Only a temporary folder that cannot be made gets here; steps keep their own errors.
         telemetry().captureException(error, { area: 'export' });
         this.addResult(this.clipsFolder + this.outputFilename, errorText(error));
-        runInAction(() => (this.progress = null));
+        this.change({ progress: null });
       }
       return this.results.slice();
-    })();
-    return this.track(run);
+    });
   }
 
   /** "Export timeline": writes the editor timelines of the clips as the last
    *  export saved them (or as an export now would, before any) into the clips
    *  folder. Replaces the results like an export. */
   async exportTimeline(formats: readonly TimelineFormat[]): Promise<ExportResult[]> {
-    if (this.isExporting) {
-      this.refuse('[export] An export is already running');
-      return [];
-    }
+    if (this.isExporting) return this.refuse(BUSY, []);
     this.begin();
-    this.totalSteps = formats.length;
-    return this.track(
-      (async () => {
-        await this.makeFolder();
-        await this.writeTimelines(formats);
-        await this.idle();
-        return this.results.slice();
-      })(),
-    );
+    this.change({ totalSteps: formats.length });
+    return this.track(async () => {
+      await this.makeFolder();
+      await this.writeTimelines(formats);
+      await this.idle();
+      return this.results.slice();
+    });
   }
 
   /** Saves one clip alone, numbered over the whole store. Refused with a notice
    *  while an export runs (the two would share progress and results). */
   async saveClip(clip: Clip): Promise<ExportResult | null> {
-    if (this.isExporting) {
-      this.refuse('Wait for the running export to finish before saving a single clip.');
-      return null;
-    }
+    if (this.isExporting) return this.refuse('Wait for the running export to finish before saving a single clip.', null);
     log.info('[export] Saving single clip');
     const previousMode = this.saveMode;
     this.begin();
-    this.saveMode = 'single';
-    this.totalSteps = 1;
+    this.change({ saveMode: 'single', totalSteps: 1 });
     telemetry().track('saveClips', { mode: 'single', numClips: 1 });
-    const run = (async () => {
+    return this.track(async () => {
       try {
-        const store = this.clips();
-        let index = store.indexOf(clip);
-        if (index < 0) index = store.findIndex((c) => sameClip(c, clip));
-        const listed = index < 0 ? [...store, clip] : store;
-        const at = index < 0 ? listed.length - 1 : index;
-        const n = numberPerInput(listed)[at];
+        const { n, listed } = this.numberInStore(clip);
         await this.makeFolder();
         const result = await this.writeClip(clip, this.outputPath(clip, n, listed));
-        this.setProgress(1);
+        this.change({ progress: 1 });
         await this.idle();
         return result;
       } finally {
-        runInAction(() => (this.saveMode = previousMode));
+        this.change({ saveMode: previousMode });
       }
-    })();
-    return this.track(run);
+    });
   }
 
   /** Stops the running export: kills its ffmpeg, removes that step's partial
@@ -268,48 +204,65 @@ export class ExportStore extends ExportSettings {
    *  the partial file is gone (the sequence has ended). */
   async abortExport(): Promise<void> {
     if (!this.sequence) return;
-    this.stopRequested = true;
-    const pid = this.currentPid;
-    if (pid !== null) {
-      try {
-        await this.runner.kill(pid);
-      } catch (error) {
-        log.error(`[export] cannot stop ffmpeg (pid ${pid}): ${errorText(error)}`);
-      }
-    }
+    await this.writer.stop();
     await this.sequence.catch(() => undefined);
   }
 
-  // ---- sequences -------------------------------------------------------
+  // ---- the run's state ------------------------------------------------------
 
-  private begin(): void {
-    this.sources = new Map();
-    this.folderError = null;
-    this.isExporting = true;
-    this.stopRequested = false;
-    this.notice = null;
-    this.results = [];
-    this.progress = 0;
+  /** The one place the run's observable state changes. */
+  private change({ result, ...fields }: RunChange): void {
+    Object.assign(this, fields);
+    if (result) this.results.push(result);
   }
 
-  private async track<T>(run: Promise<T>): Promise<T> {
+  private begin(): void {
+    this.writer.reset();
+    this.change({ isExporting: true, notice: null, results: [], progress: 0 });
+  }
+
+  /** Runs `body` as the export sequence; progress is none again when it ends. */
+  private async track<T>(body: () => Promise<T>): Promise<T> {
+    const run = body();
     this.sequence = run;
     try {
       return await run;
     } finally {
-      runInAction(() => {
-        this.sequence = null;
-        this.currentPid = null;
-        this.progress = null;
-        this.isExporting = false;
-      });
+      this.sequence = null;
+      this.change({ progress: null, isExporting: false });
     }
   }
 
-  private refuse(message: string): void {
+  /** Says why a request is refused; returns `answer`. */
+  private refuse<T>(message: string, answer: T): T {
     log.warn(message.startsWith('[export]') ? message : `[export] ${message}`);
-    this.notice = message.replace(/^\[export\] /, '');
+    this.change({ notice: message.replace(/^\[export\] /, '') });
+    return answer;
   }
+
+  /** Starts counting `total` steps from none done. */
+  private steps(total: number): void {
+    this.change({ totalSteps: total, progress: 0 });
+  }
+
+  private advance(): void {
+    this.change({ progress: (this.progress ?? 0) + 1 });
+  }
+
+  private async idle(): Promise<void> {
+    if (this.idleDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.idleDelayMs));
+    this.change({ progress: null });
+  }
+
+  private addResult(videoPath: string, error: string | null, inputPath?: string): ExportResult {
+    const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
+    if (inputPath !== undefined) result.inputPath = inputPath;
+    if (error !== null) log.error(`[ffmpeg] ${error}`);
+    this.change({ result });
+    return result;
+  }
+
+  // ---- what is saved ----------------------------------------------------------
 
   private autoReEncodeCheck(): void {
     // A reel is always re-encoded.
@@ -318,7 +271,7 @@ export class ExportStore extends ExportSettings {
     if (!inputsDifferFromOutput(inputs, this.outputFilename)) return;
     log.warn('[export] One or more inputs have different extensions than output');
     log.warn('[export] Automatically enabling re-encode to handle multiple formats');
-    this.reEncode = true;
+    this.change({ reEncode: true });
   }
 
   private listToSave(): Clip[] {
@@ -326,33 +279,55 @@ export class ExportStore extends ExportSettings {
     return this.combineClips ? combineClips(clips, this.combineWindow) : clips.map((c) => ({ ...c }));
   }
 
+  /** The number of `clip` among its input's clips in the store (as the last when it is not there). */
+  private numberInStore(clip: Clip): { n: number; listed: readonly Clip[] } {
+    const store = this.clips();
+    let index = store.indexOf(clip);
+    if (index < 0) index = store.findIndex((c) => sameClip(c, clip));
+    const listed = index < 0 ? [...store, clip] : store;
+    const at = index < 0 ? listed.length - 1 : index;
+    return { n: numberPerInput(listed)[at], listed };
+  }
+
+  /** Inputs in the order their names are given out (see `inputNames`), before this export's own. */
+  private inputOrder(): string[] {
+    return [...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? [])];
+  }
+
+  /** The output of the `n`-th clip of its input among `list` (the clips being saved). */
+  private outputPath(clip: Clip, n: number, list: readonly Clip[]): string {
+    const order = [...this.inputOrder(), ...list.map((c) => c.inputPath)];
+    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n, inputNames(order).get(clip.inputPath));
+    for (const warning of warnings) log.warn(warning);
+    return path;
+  }
+
   /** Creates the clips folder with its parents (as mkdir -p); a failure fails every step. */
   private async makeFolder(): Promise<void> {
     const declined = await this.folderAnswer;
     this.folderAnswer = Promise.resolve(null);
     if (declined !== null) {
-      this.folderError = `Cannot save into ${declined}: saving there was not allowed`;
+      this.writer.folderError = `Cannot save into ${declined}: saving there was not allowed`;
       return;
     }
     try {
       await this.shell.fs.createDir(this.clipsFolder);
     } catch (error) {
-      this.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
+      this.writer.folderError = `Cannot create the clips folder ${this.clipsFolder}: ${errorText(error)}`;
     }
   }
+
+  // ---- separate clips, stitched clips -------------------------------------------
 
   private async saveSeparate(): Promise<void> {
     log.info('[export] Saving separate clips');
     const list = this.listToSave();
     telemetry().track('saveClips', { mode: 'separate', numClips: list.length });
-    runInAction(() => {
-      this.totalSteps = list.length;
-      this.progress = 0;
-    });
+    this.steps(list.length);
     const numbers = numberPerInput(list);
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
-    for (let i = 0; i < list.length && !this.stopRequested; i++) {
+    for (let i = 0; i < list.length && !this.writer.stopped; i++) {
       const result = await this.writeClip(list[i], this.outputPath(list[i], numbers[i], list));
       if (!result.error) written.push(list[i]);
     }
@@ -370,38 +345,27 @@ export class ExportStore extends ExportSettings {
     log.info('[export] Stitching clips together');
     telemetry().track('saveClips', { mode: 'together', numClips: this.clips().length });
     const list = this.listToSave();
-    runInAction(() => {
-      this.totalSteps = list.length + 1;
-      this.progress = 0;
-    });
+    this.steps(list.length + 1);
     const temp = await tempDirPath(this.shell);
     await initTempDir(this.shell, temp);
     const parts: string[] = [];
     const written: Clip[] = [];
     this.lastCut = { mode: this.effectiveCut, vertical: this.vertical };
-    for (let k = 0; k < list.length && !this.stopRequested; k++) {
+    for (let k = 0; k < list.length && !this.writer.stopped; k++) {
       const part = partPath(temp, this.outputFilename, k);
-      const error = await this.step(async () => {
-        const empty = emptyClipError(list[k]);
-        if (empty) return empty;
-        const outcome = await this.cut(list[k], part);
-        ffmpegLog(`Finished writing ${part}`);
-        const error = await this.checkWritten(part, part, outcome);
-        if (error !== null) await this.removePartial(part);
-        return error;
-      });
+      const error = await this.writePart(list[k], part);
       if (error === null) {
         parts.push(part);
         written.push(list[k]);
       } else log.error(`[ffmpeg] ${error}`);
       this.advance();
     }
-    if (!this.stopRequested) {
+    if (!this.writer.stopped) {
       const final = this.clipsFolder + this.outputFilename;
-      const error = await this.step(async () => {
+      const error = await this.writer.step(async () => {
         const listFile = temp + 'concat.txt';
         await this.shell.fs.writeText(listFile, concatList(parts));
-        return this.writeFinal(final, (partial) => this.runFfmpeg(stitchArgs(listFile, partial), partial));
+        return this.writer.writeFinal(final, (partial) => this.writer.runFfmpeg(stitchArgs(listFile, partial), partial));
       });
       this.addResult(final, error);
       this.lastExported = error === null ? written : [];
@@ -411,7 +375,20 @@ export class ExportStore extends ExportSettings {
     await initTempDir(this.shell, temp).catch((error) => log.error(`[export] ${errorText(error)}`));
   }
 
-  // ---- highlight reel ---------------------------------------------------
+  /** Cuts one part of a stitched file into the temporary folder; its error or null (no file stays on error). */
+  private writePart(clip: Clip, part: string): Promise<string | null> {
+    return this.writer.step(async () => {
+      const empty = emptyClipError(clip);
+      if (empty) return empty;
+      const outcome = await this.cut(clip, part);
+      ffmpegLog(`Finished writing ${part}`);
+      const error = await this.writer.checkWritten(part, part, outcome);
+      if (error !== null) await this.writer.removePartial(part);
+      return error;
+    });
+  }
+
+  // ---- highlight reel -----------------------------------------------------------
 
   /** The best moments in one re-encoded file, in one ffmpeg run: captions from
    *  text files in the temporary folder, crossfades when asked for (more than
@@ -427,201 +404,62 @@ export class ExportStore extends ExportSettings {
     log.info('[export] Making a highlight reel');
     const moments = this.reelMoments;
     telemetry().track('saveClips', { mode: 'reel', numClips: moments.length });
-    runInAction(() => {
-      this.totalSteps = Math.max(1, moments.length);
-      this.progress = 0;
-    });
-    const temp = await tempDirPath(this.shell);
-    const stamp = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
-    const scratchFiles: string[] = [];
-    const error = await this.step(async () => {
+    const steps = Math.max(1, moments.length);
+    this.steps(steps);
+    const render = new ReelRender(this.writer, this.shell, await tempDirPath(this.shell));
+    const error = await this.writer.step(async () => {
       if (moments.length === 0) {
         return this.reel.pick === 'above' ? `Not written: ${final}: no moment scores at least ${this.reel.minScore}` : `Not written: ${final}: there are no clips`;
       }
-      const parts: ReelPart[] = [];
-      let shape: ReelShape | null = null;
-      for (const [k, moment] of moments.entries()) {
-        if (this.stopRequested) throw new Error(STOPPED);
-        const info = await this.source(moment.inputPath);
-        if (!info.video) throw new Error(`${moment.inputPath} has no video stream`);
-        const end = info.duration > 0 ? Math.min(moment.end, info.duration) : moment.end;
-        if (!(end > moment.start)) throw new Error(`the moment at ${moment.start} s lies after the end of ${moment.inputPath}`);
-        shape ??= {
-          width: evenSize(info.video.displayWidth),
-          height: evenSize(info.video.displayHeight),
-          rate: info.video.frameRate.den === 1 ? String(info.video.frameRate.num) : `${info.video.frameRate.num}/${info.video.frameRate.den}`,
-          captionSeconds: CAPTION_SECONDS,
-          crossfade: this.reel.crossfade ? CROSSFADE_SECONDS : 0,
-        };
-        let captionFile: string | null = null;
-        if (this.reel.captions && moment.caption !== '') {
-          captionFile = `${temp}reel-${stamp}-${k}.txt`;
-          if (!isGraphSafePath(captionFile) || !isGraphSafePath(CAPTION_FONT)) {
-            throw new Error(`Captions cannot be drawn: the temporary folder ${temp} has one of : = , ; [ ] ' " \\ % in its path; turn captions off`);
-          }
-          if (scratchFiles.length === 0) await this.shell.fs.createDir(temp);
-          scratchFiles.push(captionFile);
-          await this.shell.fs.writeText(captionFile, moment.caption);
-        }
-        // Whole frames of the reel's rate, so the trims at the seams fall on frames.
-        const fps = info.video.frameRate.num / info.video.frameRate.den;
-        const frames = Math.floor((end - moment.start) * rateOf(shape.rate, fps) + 1e-6);
-        if (frames < 1) throw new Error(`the moment at ${moment.start} s of ${moment.inputPath} is shorter than a frame`);
-        parts.push({ input: moment.inputPath, start: moment.start, duration: frames / rateOf(shape.rate, fps), hasAudio: info.hasAudio, captionFile });
-      }
-      const reelShape = shape!;
-      const batches = reelBatches(parts);
-      const fadeOf = (batch: ReelPart[]) => reelFade(batch, reelShape);
-      const lengthOf = (batch: ReelPart[]) => batch.reduce((sum, p) => sum + p.duration, 0) - fadeOf(batch) * (batch.length - 1);
-      const total = batches.reduce((sum, batch) => sum + lengthOf(batch), 0);
-      let done = 0;
-      const onStderr = (line: string) => {
-        const written = ffmpegTime(line);
-        if (written !== null && total > 0) this.setProgress(Math.min(moments.length, ((done + written) / total) * moments.length));
-      };
-      return this.writeFinal(final, async (partial) => {
-        if (batches.length === 1) return this.runFfmpeg(reelArgs(parts, reelShape, partial), partial, onStderr);
-        // Each ffmpeg input holds its decoder's frames until the run ends: a long
-        // reel is made in batches (joined by stream copy), so memory stays bounded.
-        const pieces = batches.map((_, b) => partPath(temp, `reel-${stamp}.${extensionOf(this.outputFilename)}`, b));
-        scratchFiles.push(...pieces, `${temp}reel-${stamp}.txt`);
-        await this.shell.fs.createDir(temp);
-        for (const [b, batch] of batches.entries()) {
-          const outcome = await this.runFfmpeg(reelArgs(batch, reelShape, pieces[b]!), pieces[b]!, onStderr);
-          if (outcome.code !== 0 || this.stopRequested) return outcome;
-          done += lengthOf(batch);
-        }
-        await this.shell.fs.writeText(`${temp}reel-${stamp}.txt`, concatList(pieces));
-        return this.runFfmpeg(stitchArgs(`${temp}reel-${stamp}.txt`, partial), partial);
-      });
+      const { parts, shape } = await render.parts(moments, () => this.reel);
+      const onProgress = (share: number) => this.change({ progress: Math.min(moments.length, share * moments.length) });
+      return this.writer.writeFinal(final, (partial) => render.render(parts, shape, partial, extensionOf(this.outputFilename), onProgress));
     });
-    for (const file of scratchFiles) await this.removePartial(file);
+    await render.removeFiles();
     this.addResult(final, error);
-    this.setProgress(Math.max(1, moments.length));
+    this.change({ progress: steps });
     await this.idle();
   }
 
-  // ---- timelines --------------------------------------------------------
+  // ---- timelines ----------------------------------------------------------------
 
-  /** Writes each format (one EDL per input) and records a result per file. */
+  /** Writes each format's files of the clips as the last export cut them (or as an export now would). */
   private async writeTimelines(formats: readonly TimelineFormat[]): Promise<void> {
-    runInAction(() => (this.totalSteps = (this.progress ?? 0) + formats.length));
-    let clips: TimelineClip[];
-    try {
-      clips = await this.timelineClips();
-    } catch (error) {
-      for (const format of formats) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, errorText(error));
-      return;
-    }
-    const title = 'Quilldrake highlights';
-    // Per-source files are named as the sources' clips are: two sources of one file name do not share one file.
-    const sources = [...new Set(clips.map((c) => c.inputPath))];
-    const names = inputNames([...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...sources]);
-    const sourceName = (input: string) => names.get(input) ?? baseName(input);
-    for (const format of formats) {
-      const files = TIMELINE_FILES[format].files(clips, title, sourceName);
-      if (files.length === 0) this.addResult(this.clipsFolder + TIMELINE_FILES[format].name, 'No exported clips to describe');
-      for (const { name, text } of files) {
-        const path = this.clipsFolder + name;
-        try {
-          await this.shell.fs.writeText(path, text());
-          log.info(`[export] Wrote ${format} timeline to ${path}`);
-          this.addResult(path, null);
-        } catch (error) {
-          this.addResult(path, errorText(error));
-        }
-      }
-      this.advance();
-    }
+    this.change({ totalSteps: (this.progress ?? 0) + formats.length });
+    const clips = () => {
+      const list = this.lastExported ?? this.listToSave();
+      const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
+      return timelineClips(list, cut, this.writer, this.title);
+    };
+    await writeTimelines(this.shell, formats, clips, {
+      path: (name) => this.clipsFolder + name,
+      inputOrder: () => this.inputOrder(),
+      record: (path, error) => this.addResult(path, error),
+      advance: () => this.advance(),
+    });
   }
 
-  /** The clips as exported, with the sources' frame rates: a stream-copied
-   *  clip starts at the keyframe at or before its start. */
-  private async timelineClips(): Promise<TimelineClip[]> {
-    const list = this.lastExported ?? this.listToSave();
-    const cut = this.lastExported ? this.lastCut : { mode: this.effectiveCut, vertical: this.vertical };
-    const title = (id: string) => this.options.triggerTitle?.(id) ?? id;
-    const clips: TimelineClip[] = [];
-    for (const clip of list) {
-      const source = await this.source(clip.inputPath);
-      if (!source.video) throw new Error(`${clip.inputPath} has no video stream`);
-      let start = clip.start;
-      if (cut.mode === 'copy' && !cut.vertical) {
-        const keys = await this.keyframes(clip.inputPath, clip.start, clip.start);
-        start = keys.filter((k) => k <= clip.start + 1e-6).at(-1) ?? clip.start;
-      }
-      clips.push({ inputPath: clip.inputPath, trigger: clip.type, title: title(clip.type), start, end: clip.end, triggerTime: clip.triggerTime, source });
-    }
-    return clips;
-  }
-
-  // ---- steps -----------------------------------------------------------
+  // ---- cutting one clip -------------------------------------------------------
 
   /** Writes one clip to `output` and records its result. */
   private async writeClip(clip: Clip, output: string): Promise<ExportResult> {
-    const error = await this.step(async () => {
+    const error = await this.writer.step(async () => {
       const empty = emptyClipError(clip);
       if (empty) return `Not written: ${output}: ${empty}`;
-      return this.writeFinal(output, (partial) => this.cut(clip, partial));
+      return this.writer.writeFinal(output, (partial) => this.cut(clip, partial));
     });
     const result = this.addResult(output, error, clip.inputPath);
     this.advance();
     return result;
   }
 
-  /** Writes `output` through its partial file: refused when `output` exists
-   *  (unless the caller may replace it); `produce` writes the partial file; the
-   *  result is checked and renamed to `output`. Returns the error or null; no
-   *  partial file stays behind. */
-  private async writeFinal(output: string, produce: (partial: string) => Promise<ProcessOutcome>): Promise<string | null> {
-    const replace = await this.outputExists(output);
-    if (replace && !this.options.mayReplace?.(output)) throw new Error(`Output file already exists at ${output}`);
-    const partial = partialPath(output, `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`);
-    try {
-      const outcome = await produce(partial);
-      ffmpegLog(`Finished writing ${output}`);
-      const error = await this.checkWritten(partial, output, outcome);
-      if (error !== null) return error;
-      await this.shell.fs.rename(partial, output, replace);
-      return null;
-    } finally {
-      await this.removePartial(partial);
-    }
-  }
-
-  /** Runs `body`; returns its error text or null. Errors, returned or raised,
-   *  are logged through the ffmpeg log and reported to telemetry. */
-  private async step(body: () => Promise<string | null>): Promise<string | null> {
-    try {
-      const error = await body();
-      if (error !== null) {
-        ffmpegLog(error);
-        telemetry().captureException(new Error(error), { area: 'export' });
-      }
-      return error;
-    } catch (raised) {
-      const message = errorText(raised);
-      ffmpegLog(message);
-      telemetry().captureException(raised, { area: 'export' });
-      return message;
-    }
-  }
-
-  private addResult(videoPath: string, error: string | null, inputPath?: string): ExportResult {
-    const result: ExportResult = error === null ? { videoPath } : { videoPath, error };
-    if (inputPath !== undefined) result.inputPath = inputPath;
-    if (error !== null) log.error(`[ffmpeg] ${error}`);
-    runInAction(() => this.results.push(result));
-    return result;
-  }
-
   /** Cuts `clip` out of its input into `output` (an absent output is checked by the caller). */
   private async cut(clip: Clip, output: string): Promise<ProcessOutcome> {
-    if (this.stopRequested) throw new Error(STOPPED);
+    if (this.writer.stopped) throw new Error(STOPPED);
     if (this.vertical) return this.cutVertical(clip, output);
     const mode = this.effectiveCut;
     if (mode === 'exact') return this.cutExact(clip, output);
-    return this.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
+    return this.writer.runFfmpeg(cutArgs(clip.inputPath, output, clip, mode === 'reencode'), output);
   }
 
   /** Exact cut: re-encoded ends, copied middle, joined with the clip's audio.
@@ -629,12 +467,12 @@ export class ExportStore extends ExportSettings {
    *  reproduced. The pieces live in the temporary folder until the join ends. */
   private async cutExact(clip: Clip, output: string): Promise<ProcessOutcome> {
     const input = clip.inputPath;
-    const info = await this.source(input);
-    const keyframes = info.video ? await this.keyframes(input, clip.start, clip.end) : [];
+    const info = await this.writer.source(input);
+    const keyframes = info.video ? await this.writer.keyframes(input, clip.start, clip.end) : [];
     const plan = planExactCut(info, keyframes, clip.start, clip.end);
     if (plan.kind === 'reencode') {
       log.warn(`[export] Exact cut not possible for ${input} (${plan.reason}); re-encoding the clip`);
-      return this.runFfmpeg(cutArgs(input, output, clip, true), output);
+      return this.writer.runFfmpeg(cutArgs(input, output, clip, true), output);
     }
     const temp = await tempDirPath(this.shell);
     await this.shell.fs.createDir(temp);
@@ -647,153 +485,25 @@ export class ExportStore extends ExportSettings {
           piece.kind === 'encode'
             ? exactEncodeArgs(input, pieces[i], piece.start, piece.duration, plan.h264)
             : exactCopyArgs(input, pieces[i], piece.start, piece.frames);
-        const outcome = await this.runFfmpeg(args, pieces[i]);
-        if (outcome.code !== 0 || this.stopRequested) return outcome;
+        const outcome = await this.writer.runFfmpeg(args, pieces[i]);
+        if (outcome.code !== 0 || this.writer.stopped) return outcome;
       }
       await this.shell.fs.writeText(listFile, concatList(pieces));
-      return await this.runFfmpeg(exactJoinArgs(listFile, input, output, clip.start, clip.end - clip.start), output);
+      return await this.writer.runFfmpeg(exactJoinArgs(listFile, input, output, clip.start, clip.end - clip.start), output);
     } finally {
-      for (const path of [...pieces, listFile]) await this.removePartial(path);
+      for (const path of [...pieces, listFile]) await this.writer.removePartial(path);
     }
   }
 
   /** A 9:16 clip: the window at the configuration's position, scaled to
    *  1080x1920, with the inset when asked for. */
   private async cutVertical(clip: Clip, output: string): Promise<ProcessOutcome> {
-    const info = await this.source(clip.inputPath);
+    const info = await this.writer.source(clip.inputPath);
     if (!info.video) throw new Error(`${clip.inputPath} has no video stream`);
     const inset = this.verticalInset ? this.options.insetRegion?.() ?? null : null;
     const filter = verticalFilter(info.video.displayWidth, info.video.displayHeight, this.verticalPosition, inset);
-    return this.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
+    return this.writer.runFfmpeg(verticalArgs(clip.inputPath, output, clip, filter), output);
   }
-
-  /** ffprobe of `input`, once per export. */
-  private source(input: string): Promise<SourceInfo> {
-    let info = this.sources.get(input);
-    if (!info) {
-      info = this.runner.run(probeArgs(input), { program: 'ffprobe', captureStdout: true }).then((outcome) => {
-        if (outcome.code !== 0) throw new Error(`Cannot read ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
-        return parseProbe(input, outcome.stdout.join('\n'));
-      });
-      this.sources.set(input, info);
-    }
-    return info;
-  }
-
-  private async keyframes(input: string, start: number, end: number): Promise<number[]> {
-    const outcome = await this.runner.run(keyframeArgs(input, start, end + 1), { program: 'ffprobe', captureStdout: true });
-    if (outcome.code !== 0) throw new Error(`Cannot read the keyframes of ${input}: ${outcome.lastError ?? `ffprobe exit status ${outcome.code}`}`);
-    return parseKeyframes(outcome.stdout);
-  }
-
-  /** Runs ffmpeg writing `output`; a run that failed or was stopped leaves no file. */
-  private async runFfmpeg(args: string[], output: string, onStderr?: (line: string) => void): Promise<ProcessOutcome> {
-    const { pid, done } = this.runner.start(args, { onStderr });
-    this.currentPid = await pid;
-    if (this.stopRequested) await this.runner.kill(this.currentPid).catch(() => undefined);
-    const outcome = await done;
-    this.currentPid = null;
-    if (this.stopRequested || outcome.code !== 0) await this.removePartial(output);
-    return outcome;
-  }
-
-  /** The step's error after ffmpeg ended writing `written` (the partial file
-   *  of `output`): null only when ffmpeg ended with status 0, reported no
-   *  failed write, and the file probes with streams and a length. */
-  private async checkWritten(written: string, output: string, outcome: ProcessOutcome): Promise<string | null> {
-    if (this.stopRequested) return `${STOPPED}: ${output} was not written`;
-    // ffmpeg names the partial file; the user knows the clip by its own name.
-    const named = (line: string) => line.replaceAll(written, baseName(output));
-    if (outcome.code !== 0) {
-      const why = outcome.writeError ?? outcome.lastError ?? (outcome.code === null ? `ended by signal ${outcome.signal}` : `exit status ${outcome.code}`);
-      return `Failed to write ${output}: ${named(why)}`;
-    }
-    if (outcome.writeError !== null) return `Failed to write ${output}: ${named(outcome.writeError)}`;
-    if (!(await this.outputExists(written))) return `Failed to write ${output}`;
-    const probed = await this.runner.run(probeArgs(written), { program: 'ffprobe', captureStdout: true });
-    if (probed.code !== 0) return `Failed to write ${output}: the written file does not read (${probed.lastError ?? `ffprobe exit status ${probed.code}`})`;
-    let info: SourceInfo;
-    try {
-      info = parseProbe(written, probed.stdout.join('\n'));
-    } catch (error) {
-      return `Failed to write ${output}: the written file does not read (${errorText(error)})`;
-    }
-    if (!info.video && !info.hasAudio) return `Failed to write ${output}: the written file has no video or sound`;
-    if (!(info.duration > 0)) return `Failed to write ${output}: the written file has no length`;
-    return null;
-  }
-
-  private async removePartial(output: string): Promise<void> {
-    try {
-      if (await this.shell.fs.exists(output)) await this.shell.fs.removeFile(output);
-    } catch (error) {
-      log.error(`[export] cannot remove the partial file ${output}: ${errorText(error)}`);
-    }
-  }
-
-  /** Whether the folder of `path` lists an entry of that name (the listing's
-   *  error propagates: a missing clips folder fails the step). */
-  private async outputExists(path: string): Promise<boolean> {
-    if (this.folderError !== null) throw new Error(this.folderError);
-    const entries = await this.shell.fs.readDir(folderOf(path));
-    const name = baseName(path);
-    return entries.some((entry) => entry.name === name);
-  }
-
-  /** The output of the `n`-th clip of its input among `list` (the clips being saved). */
-  private outputPath(clip: Clip, n: number, list: readonly Clip[]): string {
-    const order = [...(this.options.namedInputs?.() ?? []), ...(this.options.inputs?.() ?? []), ...list.map((c) => c.inputPath)];
-    const { path, warnings } = clipOutputPath(this.clipsFolder, clip, n, inputNames(order).get(clip.inputPath));
-    for (const warning of warnings) log.warn(warning);
-    return path;
-  }
-
-  private advance(): void {
-    runInAction(() => (this.progress = (this.progress ?? 0) + 1));
-  }
-
-  private setProgress(value: number): void {
-    runInAction(() => (this.progress = value));
-  }
-
-  private async idle(): Promise<void> {
-    if (this.idleDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.idleDelayMs));
-    runInAction(() => (this.progress = null));
-  }
-
-}
-
-/** Moments per ffmpeg run of a reel: each input of a run keeps its decoder's
- *  frames (about 125 MB at 1080p) until the run ends. */
-export const REEL_BATCH = 6;
-
-/** The reel's parts in runs of at most REEL_BATCH (crossfades stay inside a run). */
-function reelBatches(parts: ReelPart[]): ReelPart[][] {
-  const batches: ReelPart[][] = [];
-  for (let i = 0; i < parts.length; i += REEL_BATCH) batches.push(parts.slice(i, i + REEL_BATCH));
-  return batches;
-}
-
-/** Frames per second of a rate text ("60", "30000/1001"); `fallback` when it does not read. */
-function rateOf(rate: string, fallback: number): number {
-  const [num, den] = rate.split('/').map(Number);
-  const fps = num! / (den ?? 1);
-  return Number.isFinite(fps) && fps > 0 ? fps : fallback;
-}
-
-/** The even size at or below `size` (yuv420p needs even sides). */
-function evenSize(size: number): number {
-  return Math.max(2, Math.floor(size / 2) * 2);
-}
-
-/** Seconds of output an ffmpeg progress line reports ("... time=00:01:02.50 ..."), or null. */
-export function ffmpegTime(line: string): number | null {
-  const match = /time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?)/.exec(line);
-  return match ? Number(match[1]) * 3600 + Number(match[2]) * 60 + Number(match[3]) : null;
-}
-
-function ffmpegLog(line: string): void {
-  log.info(`[ffmpeg] ${line}`);
 }
 
 /** Why a clip cannot be cut (it has no length), or null. */
