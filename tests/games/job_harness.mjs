@@ -13,14 +13,18 @@ function percent(value, unit, anchorFromEnd, pixels, size) {
   return (pixels / size) * 100;
 }
 
-// The first filter as the backend reads it: the adaptive threshold with its kind
-// and settings, anything else as the colour threshold.
-function filterFunction(filter) {
-  if (filter.type === 'adaptive-threshold') {
-    return { _type: 'adaptive', text: filter.text ?? 'lighter', method: filter.method ?? 'sauvola',
-      windowPercent: filter.windowPercent ?? 100, k: filter.k ?? 0.34 };
+// The first filter as the backend reads it, as a list: the adaptive threshold with
+// its kind and settings, the colour threshold, or nothing for no filter or a kind
+// the backend lacks (the plain crop is read), as the interface sends them.
+function filterFunctions(filter) {
+  if (filter?.type === 'adaptive-threshold') {
+    return [{ _type: 'adaptive', text: filter.text ?? 'lighter', method: filter.method ?? 'sauvola',
+      windowPercent: filter.windowPercent ?? 100, k: filter.k ?? 0.34 }];
   }
-  return { r: filter.r ?? 0, g: filter.g ?? 0, b: filter.b ?? 0, threshold: filter.threshold ?? 0 };
+  if (filter?.type === 'threshold') {
+    return [{ r: filter.r ?? 0, g: filter.g ?? 0, b: filter.b ?? 0, threshold: filter.threshold ?? 0 }];
+  }
+  return [];
 }
 
 // The job request for one input, as the interface builds it. `hints: false`
@@ -38,7 +42,6 @@ export function buildRequest(config, input, { hints = true, samplesPerSecond = 2
     if (c.xAnchor === 'right') x = W - x;
     const width = c.widthUnit === '%' ? (c.width * W) / 100 : c.width;
     const ai = t.ai?.type ?? 'ai';
-    const filter = t.filters?.[0] ?? {};
     const parserType = t.parser?.type ?? 'none';
     const entry = {
       id: t.id, ai: ai === 'ocr' ? 'tesseract' : ai, modelDir: ai === 'tensorflow' ? t.ai.modelDir : '',
@@ -48,7 +51,7 @@ export function buildRequest(config, input, { hints = true, samplesPerSecond = 2
         yPercent: percent(c.y, c.yUnit, c.yAnchor === 'bottom', y, H),
         widthPercent: percent(c.width, c.widthUnit, false, width, W),
         heightPercent: percent(c.height, c.heightUnit, false, height, H) },
-      filters: ai === 'tensorflow' ? [] : [filterFunction(filter)],
+      filters: ai === 'tensorflow' ? [] : filterFunctions(t.filters?.[0]),
       parser: { _type: parserType,
         regex: parserType === 'regex' || parserType === 'stat-tracker' ? `(?ims)${t.parser.regex ?? ''}` : '' },
       children: [], debug: t.debug ?? false,

@@ -22,10 +22,11 @@ const FLOORS = [
   ['funnyboat', 'funnyboat-heldback', false, 0.98, 0.0],
   ['funnyboat', 'funnyboat-endless', true, 0.95, 0.02],
   ['funnyboat', 'funnyboat-endless', false, 0.95, 0.02],
-  // Far from the goal: Tesseract reads this pixel font's 9 as 7 and loses digits
-  // to the jungle's leaves (see the note in README.md); held so it only improves.
-  ['seahorse', 'seahorse-jungle', true, 0.45, 0.28],
-  ['seahorse', 'seahorse-jungle', false, 0.45, 0.28],
+  // Short of the goal: Tesseract never reads this pixel font's "11", and some of
+  // the recording's pictures show no legible score (see the note in README.md);
+  // held so it only improves.
+  ['seahorse', 'seahorse-jungle', true, 0.73, 0.04],
+  ['seahorse', 'seahorse-jungle', false, 0.73, 0.04],
 ];
 
 for (const [name, fixture, fastDecode, right, wrong] of FLOORS) {

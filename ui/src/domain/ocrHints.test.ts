@@ -63,10 +63,18 @@ describe('recognition hints of the "ocr" recognizer', () => {
 });
 
 describe('the games test harness', () => {
-  it('sends the shipped configurations exactly as buildJobRequest builds them', async () => {
+  it('sends the shipped and the games configurations exactly as buildJobRequest builds them', async () => {
     const { buildRequest } = await import('../../../tests/games/job_harness.mjs');
-    for (const [id, width, height] of [['openarena', 1280, 720], ['xboard', 640, 640]] as const) {
-      const config = JSON.parse(readFileSync(new URL(`../../../default-configs/${id}.json`, import.meta.url), 'utf8'));
+    // The games configurations cover filters the shipped ones lack.
+    const configs = [
+      ['default-configs/openarena.json', 1280, 720],
+      ['default-configs/xboard.json', 640, 640],
+      ['tests/games/configs/funnyboat.json', 800, 600],
+      ['tests/games/configs/seahorse.json', 640, 480],
+    ] as const;
+    for (const [file, width, height] of configs) {
+      const id = file.replace(/^.*\/|\.json$/g, '');
+      const config = JSON.parse(readFileSync(new URL(`../../../${file}`, import.meta.url), 'utf8'));
       const input: Input = { path: `/games/${id}.mp4`, metadata: { duration: 60, videoWidth: width, videoHeight: height } };
       const built = buildJobRequest(input, config.triggers.map((t: object) => triggerFromJson(t)), '/tmp/', 2, false);
       expect(JSON.stringify(buildRequest(config, { path: input.path, metadata: input.metadata! }))).toBe(JSON.stringify(built));
