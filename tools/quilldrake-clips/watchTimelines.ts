@@ -10,15 +10,17 @@
 import { promises as fsp } from 'node:fs';
 import { inputNames } from '../../ui/src/domain/export/naming';
 import type { TimelineFormat } from '../../ui/src/domain/timeline/timelineClip';
+import { TIMELINE_FILES } from '../../ui/src/domain/timeline/timelineFiles';
 import { renameNoReplace, writeAtomically } from '../../ui/src/shell/node';
 import { markOf, ownFiles, readState, writeState } from './resume';
 import { joinTimelineCsv } from './timelineJoin';
 
-const PER_VIDEO: [TimelineFormat, string, (name: string) => string][] = [
-  ['fcpxml', 'timeline.fcpxml', (name) => `timeline-${name}.fcpxml`],
-  ['mlt', 'timeline.mlt', (name) => `timeline-${name}.mlt`],
-  ['chapters', 'chapters.txt', (name) => `chapters-${name}.txt`],
-];
+/** The run-wide files that become each video's own: "timeline.mlt" -> "timeline-NAME.mlt". */
+const PER_VIDEO: [TimelineFormat, string, (name: string) => string][] = (['fcpxml', 'mlt', 'chapters'] as const).map((format) => {
+  const file = TIMELINE_FILES[format].name;
+  const dot = file.lastIndexOf('.');
+  return [format, file, (name: string) => `${file.slice(0, dot)}-${name}${file.slice(dot)}`];
+});
 
 export interface TimelinesBefore {
   csv: string | null;
@@ -28,7 +30,7 @@ export interface TimelinesBefore {
 
 /** What the folder's timelines are before a run. */
 export async function timelinesBefore(output: string, formats: readonly TimelineFormat[]): Promise<TimelinesBefore> {
-  const csv = formats.includes('csv') ? await fsp.readFile(output + 'timeline.csv', 'utf8').catch(() => null) : null;
+  const csv = formats.includes('csv') ? await fsp.readFile(output + TIMELINE_FILES.csv.name, 'utf8').catch(() => null) : null;
   const runWide = new Map<string, string | null>();
   for (const [, file] of PER_VIDEO) runWide.set(file, await markText(output + file));
   return { csv, runWide };
@@ -39,9 +41,9 @@ export async function timelinesBefore(output: string, formats: readonly Timeline
 export async function keepTimelines(output: string, formats: readonly TimelineFormat[], before: TimelinesBefore, processed: readonly string[]): Promise<string[]> {
   const problems: string[] = [];
   if (formats.includes('csv') && before.csv !== null) {
-    const now = await fsp.readFile(output + 'timeline.csv', 'utf8').catch(() => null);
+    const now = await fsp.readFile(output + TIMELINE_FILES.csv.name, 'utf8').catch(() => null);
     if (now !== null && now !== before.csv) {
-      await writeAtomically(output + 'timeline.csv', joinTimelineCsv(before.csv, now, (path) => path)).catch((error: Error) => problems.push(`${output}timeline.csv: ${error.message}`));
+      await writeAtomically(output + TIMELINE_FILES.csv.name, joinTimelineCsv(before.csv, now, (path) => path)).catch((error: Error) => problems.push(`${output}${TIMELINE_FILES.csv.name}: ${error.message}`));
     }
   }
   if (processed.length !== 1) return problems;
