@@ -56,9 +56,9 @@ export function measure(config, fixture, { trigger, fastDecode = true, samplesPe
   const input = { path: video ?? path.join(here, truth.video), metadata: { videoWidth: truth.width, videoHeight: truth.height } };
   const request = buildRequest(config, input, { fastDecode, samplesPerSecond });
   const id = trigger ?? config.triggers.find((t) => t.parser?.type === 'stat-tracker').id;
-  const spec = config.triggers.find((t) => t.id === id);
+  const target = config.triggers.find((t) => t.id === id);
   const readings = runJob(request).filter((r) => r.triggerId === id);
-  return judge(truth, readings, new RegExp(spec.parser.regex));
+  return judge(truth, readings, new RegExp(target.parser.regex));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -102,6 +102,18 @@ def leave_field(driver, field):
     driver.execute_script("arguments[0].blur()", field)
 
 
+def type_clips_folder_and_say_yes(driver, folder):
+    """Types `folder` into the export panel's folder field and leaves it; a typed
+    folder is new to the shell, which asks before the page may write there."""
+    field = driver.find_element(By.ID, "export-folder")
+    field.clear()
+    field.send_keys(folder)
+    leave_field(driver, field)
+    question = XKeys.window_named("^Quilldrake$")
+    XKeys.press(question, "alt+y")
+    XKeys.gone(question)
+
+
 def stored_list(app, key):
     value = app.value("shell:store.get", {"key": key})
     return json.loads(value) if value else []
@@ -285,14 +297,7 @@ class NewUserWalkThrough(ViewsTestCase):
         # Save Clips into a folder typed into the folder field.
         clips_folder = os.path.join(self.home, "my clips")
         os.makedirs(clips_folder)
-        folder_field = driver.find_element(By.ID, "export-folder")
-        folder_field.clear()
-        folder_field.send_keys(clips_folder)
-        leave_field(driver, folder_field)
-        # A typed folder is new to the shell: it asks before the page may write there.
-        question = XKeys.window_named("^Quilldrake$")
-        XKeys.press(question, "alt+y")
-        XKeys.gone(question)
+        type_clips_folder_and_say_yes(driver, clips_folder)
         driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         done = wait_until(driver, lambda d: re.fullmatch(r"Done, (\d+) files? saved! \U0001F389",
                                                          text_of(d, ".export-done span") or ""),
@@ -333,14 +338,7 @@ class HighlightReel(ViewsTestCase):
             crossfade.click()
         clips_folder = os.path.join(self.home, "reels")
         os.makedirs(clips_folder)
-        folder_field = driver.find_element(By.ID, "export-folder")
-        folder_field.clear()
-        folder_field.send_keys(clips_folder)
-        leave_field(driver, folder_field)
-        # A typed folder is new to the shell: it asks before the page may write there.
-        question = XKeys.window_named("^Quilldrake$")
-        XKeys.press(question, "alt+y")
-        XKeys.gone(question)
+        type_clips_folder_and_say_yes(driver, clips_folder)
         driver.find_element(By.XPATH, "//button[.='Save Clips']").click()
         wait_until(driver, lambda d: (text_of(d, ".export-done span") or "").startswith("Done, 1 file saved!"), JOB_TIMEOUT,
                    f'the panel never read "Done, 1 file saved!" (errors: {texts_of(driver, ".export-errors li")})')

@@ -112,10 +112,22 @@ async function routeGalleryMedia(page: Page, base: string) {
   await page.route('http://localhost:4567/**', async (route) => {
     // The path is encoded twice: once by the media server's rules, once as a URL.
     const name = decodeURIComponent(decodeURIComponent(new URL(route.request().url()).pathname)).split('/').pop() ?? '';
-    const response = await route.fetch({ url: `${base}media/${encodeURIComponent(name)}` });
-    await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+    try {
+      const response = await route.fetch({ url: `${base}media/${encodeURIComponent(name)}` });
+      await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+    } catch (error) {
+      // A test that ends closes its page while the player may still be loading a
+      // range: the page's requests and their fetched responses go with it.
+      if (isGoneWithThePage(error)) return;
+      throw error;
+    }
   });
   await page.route('**/thumbnails/*.jpg', (route) => route.fulfill({ path: join(MEDIA, 'thumbnail.jpg') }).catch(() => route.fulfill({ status: 404 })));
+}
+
+/** Playwright's errors for a request whose page, context or fetched response has been closed. */
+function isGoneWithThePage(error: unknown): boolean {
+  return error instanceof Error && /has been (disposed|closed)|Target page, context or browser has been closed/.test(error.message);
 }
 
 /** Opens the gallery in a scenario, once its stores have started; collects page errors so a test can assert none happened. */
