@@ -36,15 +36,20 @@ Status PageChannel::enqueue(std::string script) {
     if (closed_) return fail("the window is closed");
     pending_ += script;
     pending_ += '\n';
-    if (!flush_scheduled_ && !batch_in_flight_) {
-        flush_scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &PageChannel::flush, this, nullptr);
-    }
+    if (!flush_scheduled_ && !batch_in_flight_) schedule_flush();
     return {};
 }
 
-int PageChannel::flush(void* self) {
-    auto* channel = static_cast<PageChannel*>(self);
+void PageChannel::schedule_flush() {
+    flush_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &PageChannel::flush, new std::shared_ptr<PageChannel>(shared_from_this()),
+                    &PageChannel::release);
+}
+
+void PageChannel::release(void* held) { delete static_cast<std::shared_ptr<PageChannel>*>(held); }
+
+int PageChannel::flush(void* held) {
+    PageChannel* channel = static_cast<std::shared_ptr<PageChannel>*>(held)->get();
     std::string script;
     {
         std::lock_guard lock(channel->mutex_);
@@ -75,21 +80,19 @@ int PageChannel::flush(void* self) {
     }
     guarded += "})();";
     webkit_web_view_evaluate_javascript(channel->view_, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
-                                        nullptr, nullptr, &PageChannel::batch_done, channel);
+                                        nullptr, nullptr, &PageChannel::batch_done,
+                                        new std::shared_ptr<PageChannel>(channel->shared_from_this()));
     return G_SOURCE_REMOVE;
 }
 
-void PageChannel::batch_done(GObject* view, GAsyncResult* result, void* self) {
+void PageChannel::batch_done(GObject* view, GAsyncResult* result, void* held) {
     // The batch's value and error are not needed: each call reports its own failure.
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    auto* channel = static_cast<PageChannel*>(self);
-    std::lock_guard lock(channel->mutex_);
-    channel->batch_in_flight_ = false;
-    if (!channel->pending_.empty() && !channel->flush_scheduled_ && !channel->closed_) {
-        channel->flush_scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &PageChannel::flush, channel, nullptr);
-    }
+    std::unique_ptr<std::shared_ptr<PageChannel>> channel(static_cast<std::shared_ptr<PageChannel>*>(held));
+    std::lock_guard lock((*channel)->mutex_);
+    (*channel)->batch_in_flight_ = false;
+    if (!(*channel)->pending_.empty() && !(*channel)->flush_scheduled_ && !(*channel)->closed_) (*channel)->schedule_flush();
 }
 
 }  // namespace quill::shell

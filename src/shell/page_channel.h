@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ typedef struct _GAsyncResult GAsyncResult;
 
 namespace quill::shell {
 
-class PageChannel {
+// Made with std::make_shared: each scheduled flush and each batch the page is
+// running holds a reference, so the channel outlives what it has in flight.
+class PageChannel : public std::enable_shared_from_this<PageChannel> {
 public:
     // `view` must outlive the channel's use or be detached with close() first
     // (main thread).
@@ -40,8 +43,11 @@ public:
 
 private:
     Status enqueue(std::string script);
-    static int flush(void* self);
-    static void batch_done(GObject* view, GAsyncResult* result, void* self);
+    // Main thread, under `mutex_`: an idle flush that holds a reference to the channel.
+    void schedule_flush();
+    static int flush(void* held);
+    static void batch_done(GObject* view, GAsyncResult* result, void* held);
+    static void release(void* held);
 
     static constexpr std::size_t kBatchBytes = 64 * 1024;
 
