@@ -191,7 +191,8 @@ export function chartOptions(
       type: [...looks.map(() => 'gradient'), ...marks.map(() => 'solid')],
       gradient: { shadeIntensity: 1, inverseColors: false, opacityFrom: 0.35, opacityTo: 0, stops: [0, 90, 100] },
     },
-    legend: { show: true, position: 'bottom' },
+    // One row of entries: grouped by axis, a series and its crosses would stack.
+    legend: { show: true, position: 'bottom', clusterGroupedSeries: false },
     tooltip: {
       shared: false,
       intersect: true,
