@@ -362,13 +362,32 @@ export function reelCountText(reel: Pick<ReelControlsProps, 'settings' | 'moment
   return reel.settings.pick === 'above' ? `No moment scores at least ${reel.settings.minScore}` : 'No moments';
 }
 
+/** A number field of the reel: its text may be half-typed; only a value `accepts`
+ *  takes is set, and leaving the field shows the setting again. */
+function ReelNumber(props: { label: string; min: number; value: number; accepts: (n: number) => boolean; disabled: boolean; onValue: (n: number) => void }) {
+  const [text, setText] = useState(String(props.value));
+  useEffect(() => setText(String(props.value)), [props.value]);
+  return (
+    <input
+      type="number"
+      min={props.min}
+      step={1}
+      className="reel-number"
+      aria-label={props.label}
+      value={text}
+      disabled={props.disabled}
+      onChange={(e) => {
+        setText(e.target.value);
+        if (props.accepts(e.target.valueAsNumber)) props.onValue(e.target.valueAsNumber);
+      }}
+      onBlur={() => setText(String(props.value))}
+    />
+  );
+}
+
 /** Which moments the reel shows, their order, captions and crossfades. */
 function ReelControls({ reel, disabled }: { reel: ReelControlsProps; disabled: boolean }) {
   const r = reel.settings;
-  const [countText, setCountText] = useState(String(r.count));
-  useEffect(() => setCountText(String(r.count)), [r.count]);
-  const [scoreText, setScoreText] = useState(String(r.minScore));
-  useEffect(() => setScoreText(String(r.minScore)), [r.minScore]);
   return (
     <div className="reel-controls" role="group" aria-label="Highlight reel">
       <div className="reel-row" role="radiogroup" aria-label="Moments">
@@ -376,37 +395,25 @@ function ReelControls({ reel, disabled }: { reel: ReelControlsProps; disabled: b
           <input type="radio" name="reelPick" checked={r.pick === 'best'} disabled={disabled} onChange={() => reel.onChange({ pick: 'best' })} />
           The best
         </label>
-        <input
-          type="number"
+        <ReelNumber
+          label="Number of moments"
           min={1}
-          step={1}
-          className="reel-number"
-          aria-label="Number of moments"
-          value={countText}
+          value={r.count}
+          accepts={(n) => Number.isInteger(n) && n >= 1}
           disabled={disabled || r.pick !== 'best'}
-          onChange={(e) => {
-            setCountText(e.target.value);
-            if (Number.isInteger(e.target.valueAsNumber) && e.target.valueAsNumber >= 1) reel.onChange({ count: e.target.valueAsNumber });
-          }}
-          onBlur={() => setCountText(String(r.count))}
+          onValue={(count) => reel.onChange({ count })}
         />
         <label>
           <input type="radio" name="reelPick" checked={r.pick === 'above'} disabled={disabled} onChange={() => reel.onChange({ pick: 'above' })} />
           All scoring at least
         </label>
-        <input
-          type="number"
+        <ReelNumber
+          label="Lowest score"
           min={0}
-          step={1}
-          className="reel-number"
-          aria-label="Lowest score"
-          value={scoreText}
+          value={r.minScore}
+          accepts={(n) => Number.isFinite(n) && n >= 0}
           disabled={disabled || r.pick !== 'above'}
-          onChange={(e) => {
-            setScoreText(e.target.value);
-            if (Number.isFinite(e.target.valueAsNumber) && e.target.valueAsNumber >= 0) reel.onChange({ minScore: e.target.valueAsNumber });
-          }}
-          onBlur={() => setScoreText(String(r.minScore))}
+          onValue={(minScore) => reel.onChange({ minScore })}
         />
       </div>
       <div className="reel-row">
