@@ -6,7 +6,7 @@ import { createReadStream, existsSync, mkdirSync, readFileSync, statSync } from 
 import { extname, join, normalize, resolve } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Page, type Route } from 'playwright-core';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const DIST = process.env.QUILL_UI_DIST ?? join(ROOT, 'build/ui-dist');
@@ -109,25 +109,31 @@ export const SIZES: Viewport[] = [
  * requests need) and the clip thumbnails (MEDIA/thumbnail.jpg for each).
  */
 async function routeGalleryMedia(page: Page, base: string) {
-  await page.route('http://localhost:4567/**', async (route) => {
+  await routeWhileOpen(page, 'http://localhost:4567/**', async (route) => {
     // The path is encoded twice: once by the media server's rules, once as a URL.
     const name = decodeURIComponent(decodeURIComponent(new URL(route.request().url()).pathname)).split('/').pop() ?? '';
+    const response = await route.fetch({ url: `${base}media/${encodeURIComponent(name)}` });
+    await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+  });
+  await routeWhileOpen(page, '**/thumbnails/*.jpg', (route) => route.fulfill({ path: join(MEDIA, 'thumbnail.jpg') }).catch(() => route.fulfill({ status: 404 })));
+}
+
+/**
+ * page.route, for routes still answering when a test closes its page: the
+ * player may be loading a range right then, and the request, its fetched
+ * response and its context go with the page ("Request context disposed",
+ * "Fetch response has been disposed", "… has been closed"). Those errors end
+ * the handler quietly; any other is thrown.
+ */
+export function routeWhileOpen(page: Page, url: string, handler: (route: Route) => Promise<unknown>) {
+  return page.route(url, async (route) => {
     try {
-      const response = await route.fetch({ url: `${base}media/${encodeURIComponent(name)}` });
-      await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+      await handler(route);
     } catch (error) {
-      // A test that ends closes its page while the player may still be loading a
-      // range: the page's requests and their fetched responses go with it.
-      if (isGoneWithThePage(error)) return;
+      if (page.isClosed() || (error instanceof Error && /\bdisposed\b|has been closed/.test(error.message))) return;
       throw error;
     }
   });
-  await page.route('**/thumbnails/*.jpg', (route) => route.fulfill({ path: join(MEDIA, 'thumbnail.jpg') }).catch(() => route.fulfill({ status: 404 })));
-}
-
-/** Playwright's errors for a request whose page, context or fetched response has been closed. */
-function isGoneWithThePage(error: unknown): boolean {
-  return error instanceof Error && /has been (disposed|closed)|Target page, context or browser has been closed/.test(error.message);
 }
 
 /** Opens the gallery in a scenario, once its stores have started; collects page errors so a test can assert none happened. */
@@ -155,7 +161,7 @@ export async function openAppPage(browser: Browser, base: string, viewport: View
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => logs.push(m.text()));
   const video = readFileSync(testVideo('ranked match 1.webm'));
-  await page.route('http://localhost:4567/**', (route) =>
+  await routeWhileOpen(page, 'http://localhost:4567/**', (route) =>
     route.fulfill({ status: 200, body: video, headers: { 'Content-Type': 'video/webm', 'Access-Control-Allow-Origin': '*' } }),
   );
   await beforeLoad?.(page);

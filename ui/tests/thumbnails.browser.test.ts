@@ -6,7 +6,7 @@ import { expect, test, beforeAll, afterAll } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserSuite, MEDIA, openAppPage, testVideo, SIZES } from './harness';
+import { browserSuite, MEDIA, openAppPage, routeWhileOpen, testVideo, SIZES } from './harness';
 
 const suite = browserSuite({ beforeAll, afterAll });
 const PATH = '/home/user/Videos/ranked match 1.webm';
@@ -26,7 +26,7 @@ async function openApp(code: number, size = SIZES[0]) {
   const served: string[] = [];
   const jpeg = thumbnailJpeg();
   const { page, errors, logs } = await openAppPage(suite.browser, suite.url, size, (page) =>
-    page.route('**/thumbnails/*', (route) => {
+    routeWhileOpen(page, '**/thumbnails/*', (route) => {
       served.push(new URL(route.request().url()).pathname);
       return route.fulfill({ status: 200, body: jpeg, headers: { 'Content-Type': 'image/jpeg' } });
     }),
