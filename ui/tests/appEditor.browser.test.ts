@@ -200,6 +200,28 @@ test('overlays follow the editor: template crop 50-60 %, filter 60-70 %, text fr
   await page.close();
 }, 60_000);
 
+test('the preview reads a paused frame once, and again when the video plays or the trigger changes', async () => {
+  const { page, errors } = await openEditor(true);
+  const passes = () => page.evaluate(() => (window as any).quilldrake.preview.passes as number);
+  await expect.poll(passes, { message: 'the preview never read the paused frame' }).toBeGreaterThan(0);
+  const read = await passes();
+  // Half a second of frames later the same picture has not been read again.
+  await page.evaluate(() => new Promise<void>((done) => {
+    let frames = 30;
+    const tick = () => (--frames > 0 ? requestAnimationFrame(tick) : done());
+    requestAnimationFrame(tick);
+  }));
+  expect(await passes()).toBe(read);
+  await page.evaluate(() => (document.querySelector('video') as HTMLVideoElement).play());
+  await expect.poll(passes, { message: 'the preview never read the frames of the playing video' }).toBeGreaterThan(read + 1);
+  await page.evaluate(() => (document.querySelector('video') as HTMLVideoElement).pause());
+  const moved = await passes();
+  await field(page, 'Width (%)').fill('20');
+  await expect.poll(passes, { message: 'the preview never read the changed region' }).toBeGreaterThan(moved);
+  expect(errors).toEqual([]);
+  await page.close();
+}, 60_000);
+
 /** The edited trigger as written, and as saved in the configuration's file. */
 async function writtenTrigger(page: Page) {
   return page.evaluate(async () => {
@@ -371,13 +393,17 @@ describe('region on the video', () => {
     await page.close();
   });
 
-  test('a click on the paused video keeps the region; with the colour picker on, a click there picks and the region stays', async () => {
+  test('a click on the paused video keeps the region and plays it; with the colour picker on, a click there picks and the region stays', async () => {
     const { page, errors } = await openEditor(true);
     await page.waitForSelector('.region-box');
     const { player } = await geometry(page);
     const before = await values(page, CROP);
+    const paused = () => page.evaluate(() => (document.querySelector('video') as HTMLVideoElement).paused);
+    expect(await paused()).toBe(true);
     await page.mouse.click(player.x + player.width * 0.3, player.y + player.height * 0.3);
     expect(await values(page, CROP)).toEqual(before);
+    await expect.poll(paused, { message: 'the click on the paused video never started it' }).toBe(false);
+    await page.evaluate(() => (document.querySelector('video') as HTMLVideoElement).pause());
 
     await page.getByRole('button', { name: 'Pick color from video' }).click();
     await page.mouse.move(player.x + player.width * 0.7, player.y + player.height * 0.3);

@@ -45,6 +45,22 @@ describe('ranked clip list', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  test('a score in the thousands is shortened on the thumbnail, kept whole in its title, and clear of the duration', async () => {
+    const { page, errors } = await withClips([
+      { start: 2, end: 21, triggerTime: 3, score: 2752 },
+      { start: 30, end: 49, triggerTime: 31, score: 19843 },
+    ]);
+    expect(await cardTexts(page)).toEqual([['#1', '★2.8K', null], ['#2', '★20K', null]]);
+    expect(await page.locator('.clip-score >> nth=0').getAttribute('title')).toMatch(/^Score 2752:/);
+    for (const nth of [0, 1]) {
+      const score = (await page.locator(`.clip-score >> nth=${nth}`).boundingBox())!;
+      const duration = (await page.locator(`.clip-duration >> nth=${nth}`).boundingBox())!;
+      expect(score.x + score.width, 'the score badge runs into the duration').toBeLessThanOrEqual(duration.x);
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });
 
 describe('highlight reel in the export panel', () => {

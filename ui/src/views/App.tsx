@@ -151,7 +151,7 @@ const ConfigActions = observer(function ConfigActions() {
 
 /** The edited region as a box to draw, move and pull on the video. */
 const Region = observer(function Region() {
-  const { editor } = useStores();
+  const { editor, player } = useStores();
   const r = editor.region;
   if (!r) return null;
   return (
@@ -163,6 +163,7 @@ const Region = observer(function Region() {
       drawable={r.drawable}
       interactive={r.interactive}
       onChange={(rect, done) => editor.setRegion(rect, done)}
+      onClick={() => player.togglePlayback()}
     />
   );
 });

@@ -4,7 +4,7 @@
 // recognitions of one pass run in parallel on the OCR workers. Interface thread.
 import { makeAutoObservable, runInAction } from 'mobx';
 import type { RootStore } from '../root/rootStore';
-import { buildJobRequest, computeCropRect, type RgbaImage, type Trigger } from '../../domain';
+import { buildJobRequest, computeCropRect, triggerToJson, type RgbaImage, type Trigger } from '../../domain';
 import type { Input } from '../../domain/inputs/input';
 import type { FramePreviewAnswer } from '../../shell/api';
 import type { RgbaImageLike } from './ocrService';
@@ -51,6 +51,15 @@ export interface PreviewOverlaysState {
   frameHeight: number;
   targets: readonly OverlayTarget[];
 }
+
+/** A trigger as written, less what does not change its reading (the title). */
+function readingPart(trigger: Trigger): object {
+  const { title: _title, ...rest } = triggerToJson(trigger);
+  return rest;
+}
+
+/** How long the loop waits before looking again when nothing it reads has changed. */
+const UNCHANGED_WAIT_MS = 50;
 
 export class PreviewLoop {
   visualizeAll = false;
@@ -113,14 +122,47 @@ export class PreviewLoop {
     for (;;) {
       if (!this.app.configs.editedTrigger && !this.visualizeAll) {
         runInAction(() => (this.running = false));
+        this.#lastPass = null;
         return;
       }
       const video = this.app.player.element as HTMLVideoElement | null;
+      const targets = this.targets;
+      const key = video ? this.#passKey(targets, video.currentTime) : null;
+      if (key !== null && key === this.#lastPass) {
+        // The same frame and the same triggers read again would read the same:
+        // a paused video is read once, not once per iteration.
+        await new Promise((resolve) => setTimeout(resolve, UNCHANGED_WAIT_MS));
+        continue;
+      }
+      const seeking = video?.seeking ?? true;
       const frame = video ? currentFrame(video, (this.#canvas ??= document.createElement('canvas'))) : null;
-      if (frame) await this.pass(this.targets, frame, video!.currentTime);
+      if (frame) {
+        await this.pass(targets, frame, video!.currentTime);
+        // Mid-seek the player may still hold the old picture: read again once it has the new one.
+        this.#lastPass = seeking ? null : key;
+      }
       // Next iteration after the pending interface work.
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
+  }
+
+  /** What the last pass read: the player's time, the input, the settings and the targets as written. */
+  #lastPass: string | null = null;
+
+  #passKey(targets: readonly Trigger[], time: number): string {
+    const { samplesPerSecond, fastDecode } = this.app.processing;
+    const { videoWidth, videoHeight } = this.app.player;
+    return JSON.stringify([time, this.app.inputs.selected?.path ?? null, samplesPerSecond, fastDecode, videoWidth, videoHeight,
+      targets.filter((t) => t.enabled).map((t) => [this.#identity(t), readingPart(t)])]);
+  }
+
+  /** A number per trigger object: a rebuilt trigger (fresh, unread state) is a new target even when written the same. */
+  #identities = new WeakMap<Trigger, number>();
+  #nextIdentity = 0;
+  #identity(trigger: Trigger): number {
+    let id = this.#identities.get(trigger);
+    if (id === undefined) this.#identities.set(trigger, (id = this.#nextIdentity++));
+    return id;
   }
 
   /** One pass over `targets` on `frame` at video time `time`: processing's own

@@ -55,6 +55,13 @@ export function scoreText(score: number): string {
   return Number.isInteger(score) ? String(score) : score.toFixed(1);
 }
 
+const COMPACT = new Intl.NumberFormat('en', { notation: 'compact', maximumSignificantDigits: 2 });
+
+/** The score as the thumbnail's badge shows it: from 1000 on shortened to two figures ("2.8K", "20K"), so it never runs into the duration. */
+export function badgeScoreText(score: number): string {
+  return Math.abs(score) < 1000 ? scoreText(score) : COMPACT.format(score);
+}
+
 export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
   const { index } = props;
   const number = props.number ?? index + 1;
@@ -78,8 +85,8 @@ export const ClipCard = memo(function ClipCard(props: ClipCardProps) {
           <span className="clip-index">#{number}</span>
           {props.streak ? <span className="clip-streak" title={`A streak of ${props.streak}`}>×{props.streak}</span> : null}
           {props.score !== undefined && (
-            <span className="clip-score" title="Score: the results inside the clip, each weighted by its trigger">
-              ★{scoreText(props.score)}
+            <span className="clip-score" title={`Score ${scoreText(props.score)}: the results inside the clip, each weighted by its trigger`}>
+              ★{badgeScoreText(props.score)}
             </span>
           )}
           <span className="clip-tag" title={clip.type}>

@@ -5,7 +5,8 @@
 // follow), the end of a drag reports it as done (saved). The part of the box
 // over the player's controls strip lets clicks through, so the controls stay
 // usable under a region at the bottom edge (its handles still pull). A new box
-// is drawn only once the pointer has moved a few pixels: a click keeps the region.
+// is drawn only once the pointer has moved a few pixels: a click keeps the region
+// and plays the video, as a click on the player does.
 import { useEffect, useRef, useState, type PointerEvent } from 'react';
 import { dragRegion, EDGE_HANDLES, nudgeRegion, type DragHandle, type PixelRect } from '../../domain/regionDrag';
 import './regionBox.css';
@@ -21,6 +22,8 @@ export interface RegionBoxProps {
   /** False while another tool (the colour picker) reads clicks on the video: the box only shows. */
   interactive?: boolean;
   onChange: (rect: PixelRect, done: boolean) => void;
+  /** A click on the paused video that drew nothing (the player's own click: play). */
+  onClick?: () => void;
 }
 
 interface Drag {
@@ -80,6 +83,7 @@ export function RegionBox(props: RegionBoxProps) {
     drag.current = null;
     setDragging(null);
     if (d && !sameRect(d.last, d.start)) props.onChange(d.last, true);
+    else if (d && d.handle === 'draw' && !d.started) props.onClick?.();
   };
 
   const shown = dragging ?? props.rect;
