@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Records a short clip of one of two pygame games from Debian, each played by
+"""Records a short clip of one of three pygame games from Debian, each played by
 its player script, which writes the score on screen after every frame (the
 game's own state, stamped with the wall clock); ffmpeg grabs the screen, and the
 clip keeps the last SECONDS of the grab.
@@ -12,8 +12,12 @@ clip keeps the last SECONDS of the grab.
   score, in a pixel font with a one-pixel shadow, sits over the jungle as it
   scrolls by (seahorse_player.py); -1 in the truth while a menu, not the score,
   is on screen.
+- oneisenough (One is Enough): a top-down game of balls whose orange
+  "Score: N" (DejaVu Sans Mono) sits in the top left corner of the black
+  playing field; the balls, their health bars and the star of the player's
+  provocation pass behind it (oneisenough_player.py, at the game's own size).
 
-Usage: record_funnyboat.py OUT_DIR [--game funnyboat|seahorse] [--seconds 40]
+Usage: record_funnyboat.py OUT_DIR [--game funnyboat|oneisenough|seahorse] [--seconds 40]
        [--name funnyboat-endless] [--seed 26]
 Writes OUT_DIR/NAME.mp4, NAME.log (wall clock and score lines) and NAME.truth.json.
 """
@@ -35,6 +39,10 @@ GAMES = {
                  "what": "seahorse-adventures 1.1 (Debian), from the first level, 320x240 shown at 2x",
                  "region": {"what": "the score, five white digits with a shadow, top left", "x": 8, "y": 8,
                             "height": 24}},
+    "oneisenough": {"size": (640, 480), "player": "oneisenough_player.py", "args": [],
+                    "what": "oneisenough 0.40 (Debian), 640x480",
+                    "region": {"what": "the score, 'Score: N', orange on the black playing field, top left",
+                               "x": 14, "y": 138, "height": 20}},
 }
 LEAD_IN = 6  # seconds of the game before the clip starts
 MAX_BYTES = 2 * 1000 * 1000
