@@ -414,6 +414,33 @@ describe('region on the video', () => {
     await page.close();
   });
 
+  test('a small box (a HUD number of a few digits) keeps its handles off what it frames: corners only, outside it', async () => {
+    const { page } = await openEditor(true);
+    await field(page, 'Width (%)').fill('6');
+    await field(page, 'Height (%)').fill('3');
+    await field(page, 'Height (%)').blur();
+    await expect.poll(() => page.locator('.region-box.compact').count(), { message: 'the small box never became compact' }).toBe(1);
+    const box = (await page.locator('.region-box').boundingBox())!;
+    const shown = await page.locator('.region-handle').evaluateAll((handles) =>
+      handles.filter((h) => getComputedStyle(h).display !== 'none').map((h) => {
+        const r = h.getBoundingClientRect();
+        return { handle: (h as HTMLElement).dataset.handle, x: r.x, y: r.y, right: r.right, bottom: r.bottom };
+      }),
+    );
+    expect(shown.map((h) => h.handle).sort()).toEqual(['ne', 'nw', 'se', 'sw']);
+    for (const h of shown) {
+      const overX = Math.min(h.right, box.x + box.width) - Math.max(h.x, box.x);
+      const overY = Math.min(h.bottom, box.y + box.height) - Math.max(h.y, box.y);
+      expect(Math.min(overX, overY), `handle ${h.handle} covers the inside of the box`).toBeLessThanOrEqual(1);
+    }
+    // a large box has all eight
+    await field(page, 'Width (%)').fill('30');
+    await field(page, 'Height (%)').fill('20');
+    await field(page, 'Height (%)').blur();
+    await expect.poll(() => page.locator('.region-box.compact').count()).toBe(0);
+    await page.close();
+  });
+
   test('a region over the player\'s controls lets clicks through to them there, and is grabbed above them', async () => {
     const { page } = await openEditor(true);
     await field(page, 'X (% left)').fill('0');

@@ -41,11 +41,11 @@ export function RegionBox(props: RegionBoxProps) {
   const root = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const [dragging, setDragging] = useState<PixelRect | null>(null);
-  const [playerHeight, setPlayerHeight] = useState(0);
+  const [{ playerWidth, playerHeight }, setPlayerSize] = useState({ playerWidth: 0, playerHeight: 0 });
   useEffect(() => {
     const el = root.current;
     if (!el) return;
-    const observer = new ResizeObserver(() => setPlayerHeight(el.clientHeight));
+    const observer = new ResizeObserver(() => setPlayerSize({ playerWidth: el.clientWidth, playerHeight: el.clientHeight }));
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
@@ -92,6 +92,9 @@ export function RegionBox(props: RegionBoxProps) {
   const boxTop = (shown.y / H) * playerHeight;
   const boxHeight = (shown.height / H) * playerHeight;
   const grabHeight = Math.max(0, Math.min(boxHeight, playerHeight - CONTROLS_STRIP - boxTop));
+  // On a box this small the side handles would cover what it frames: the corners pull it.
+  const boxWidth = (shown.width / W) * playerWidth;
+  const compact = boxHeight < COMPACT_BELOW || boxWidth < COMPACT_BELOW;
   return (
     <div className={'region-editor' + (props.interactive === false ? ' passive' : '')} ref={root} onPointerMove={step} onPointerUp={end} onPointerCancel={end}>
       <div
@@ -100,7 +103,7 @@ export function RegionBox(props: RegionBoxProps) {
         onPointerDown={props.drawable ? begin('draw') : undefined}
       />
       <div
-        className={'region-box' + (dragging ? ' dragging' : '')}
+        className={'region-box' + (dragging ? ' dragging' : '') + (compact ? ' compact' : '')}
         style={{ left: pct(shown.x, W), top: pct(shown.y, H), width: pct(shown.width, W), height: pct(shown.height, H) }}
         role="group"
         tabIndex={0}
@@ -129,6 +132,9 @@ export function RegionBox(props: RegionBoxProps) {
 
 /** How far (screen pixels) a press on the video moves before it draws a new box. */
 const DRAW_START = 4;
+
+/** Below this size on screen (px) a box shows only its corner handles. */
+const COMPACT_BELOW = 40;
 
 /** Height of the player's own controls at its bottom, in screen pixels (Chromium's two rows; WebKitGTK's one). */
 const CONTROLS_STRIP = 76;
