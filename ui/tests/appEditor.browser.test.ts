@@ -259,28 +259,32 @@ describe('stat tracker', () => {
     await page.close();
   });
 
-  test('which readings count: matches required, lone jumps (on by default) and OCR confidence are written only when changed', async () => {
+  test('which readings count: matches required, lone jumps and partial readings (on by default) and OCR confidence are written only when changed', async () => {
     const { page } = await openEditor(false);
     await choose(page, 'Type', 'stat-tracker');
     expect(await values(page, ['Matches required'])).toEqual(['1']);
     expect(await page.getByLabel('Ignore a lone reading that jumps by more than').isChecked()).toBe(true);
+    expect(await page.getByLabel('Ignore a partial reading (some digits covered)').isChecked()).toBe(true);
     expect(await page.getByLabel('Lowest OCR confidence in percent').inputValue()).toBe('0');
     await field(page, 'Type').blur();
     const keys = async () => {
       const t = (await writtenTrigger(page)).saved;
-      return [t.matchesRequired, t.ignoreLoneJumps, t.jumpAmount, t.minConfidence];
+      return [t.matchesRequired, t.ignoreLoneJumps, t.jumpAmount, t.minConfidence, t.ignorePartialReadings];
     };
-    await expect.poll(keys).toEqual([undefined, undefined, undefined, undefined]);
+    await expect.poll(keys).toEqual([undefined, undefined, undefined, undefined, undefined]);
     await field(page, 'Matches required').fill('2');
     await field(page, 'Matches required').blur();
     await page.getByLabel('Lone jump amount').fill('5000');
     await page.getByLabel('Lone jump amount').blur();
     await page.getByLabel('Lowest OCR confidence in percent').fill('60');
     await page.getByLabel('Lowest OCR confidence in percent').blur();
-    await expect.poll(keys).toEqual([2, undefined, 5000, 0.6]);
+    await expect.poll(keys).toEqual([2, undefined, 5000, 0.6, undefined]);
     await page.getByLabel('Ignore a lone reading that jumps by more than').uncheck();
     await page.getByLabel('Ignore a lone reading that jumps by more than').blur();
-    await expect.poll(keys).toEqual([2, false, 5000, 0.6]);
+    await expect.poll(keys).toEqual([2, false, 5000, 0.6, undefined]);
+    await page.getByLabel('Ignore a partial reading (some digits covered)').uncheck();
+    await page.getByLabel('Ignore a partial reading (some digits covered)').blur();
+    await expect.poll(keys).toEqual([2, false, 5000, 0.6, false]);
     expect(await page.getByLabel('Lone jump amount').isDisabled()).toBe(true);
     await page.close();
   });

@@ -85,6 +85,7 @@ export class Trigger {
   set statTrust(rules: StatTrustRules) {
     const keys: Array<[keyof StatTrustRules, unknown]> = [
       ['ignoreLoneJumps', rules.ignoreLoneJumps],
+      ['ignorePartialReadings', rules.ignorePartialReadings],
       ['jumpAmount', rules.jumpAmount],
       ['minConfidence', rules.minConfidence],
     ];
@@ -182,25 +183,30 @@ export class Trigger {
 /**
  * Which stat readings count. `ignoreLoneJumps`: a reading that differs from
  * both neighbours (the last reading kept and the next one) by more than
- * `jumpAmount` and does not lie between them is a lone misread. `minConfidence`
- * (0..1, 0 = off): a reading the OCR engine rates lower is ignored.
- * Defaults: lone jumps of any size are ignored (a one-sample spike in a HUD
- * number is a misread), confidence is not consulted.
+ * `jumpAmount` and does not lie between them is a lone misread.
+ * `ignorePartialReadings`: a reading whose digits are some of the kept value's,
+ * in order (101 read as 11, 917 as 7: a sprite over part of the number), is
+ * ignored unless the readings after it confirm it. `minConfidence` (0..1,
+ * 0 = off): a reading the OCR engine rates lower is ignored.
+ * Defaults: lone jumps of any size and partial readings are ignored (neither is
+ * a moment of the game), confidence is not consulted.
  */
 export interface StatTrustRules {
   ignoreLoneJumps: boolean;
   jumpAmount: number;
+  ignorePartialReadings: boolean;
   minConfidence: number;
 }
 
-export const DEFAULT_STAT_TRUST: Readonly<StatTrustRules> = { ignoreLoneJumps: true, jumpAmount: 0, minConfidence: 0 };
+export const DEFAULT_STAT_TRUST: Readonly<StatTrustRules> = { ignoreLoneJumps: true, jumpAmount: 0, ignorePartialReadings: true, minConfidence: 0 };
 
 /** The rules a trigger's keys say; a key of the wrong type or range counts as absent. */
 export function statTrustRules(extra: JsonObject): StatTrustRules {
-  const { ignoreLoneJumps, jumpAmount, minConfidence } = extra;
+  const { ignoreLoneJumps, jumpAmount, ignorePartialReadings, minConfidence } = extra;
   return {
     ignoreLoneJumps: typeof ignoreLoneJumps === 'boolean' ? ignoreLoneJumps : DEFAULT_STAT_TRUST.ignoreLoneJumps,
     jumpAmount: typeof jumpAmount === 'number' && jumpAmount >= 0 ? jumpAmount : DEFAULT_STAT_TRUST.jumpAmount,
+    ignorePartialReadings: typeof ignorePartialReadings === 'boolean' ? ignorePartialReadings : DEFAULT_STAT_TRUST.ignorePartialReadings,
     minConfidence: typeof minConfidence === 'number' && minConfidence >= 0 && minConfidence <= 1 ? minConfidence : DEFAULT_STAT_TRUST.minConfidence,
   };
 }

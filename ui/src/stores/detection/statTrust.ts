@@ -7,8 +7,15 @@
 // real change does not take the real reading down with it. Only a reading that
 // jumps needs readings after it, so only such a reading (and what came after
 // it) is held until two more came or the input ends (`flush`, judged on what
-// there is; with nothing after it, it counts). A reading equal to the last kept
-// one, or the first of an input, is decided at once.
+// there is; with nothing after it, it counts). A partial reading (its digits
+// are some of the last kept value's, in order: 101 read as 11 while a sprite
+// covers the 0) is held for the three readings after it and counts only when
+// each of them confirms it: reads the same (a score reset to 0, a health bar
+// from 100 to 10), or is no partial reading itself and lies nearer it than the
+// kept value (the kept value was the misread); at the end of an input it is
+// judged on what there is (with nothing after it, it counts).
+// A reading equal to the last kept one, or the first of an input, is decided
+// at once.
 // Interface thread only; one instance per detector, emptied per input.
 import type { StatTrustRules } from '../../domain';
 
@@ -19,7 +26,7 @@ export interface StatSample {
   confidence?: number | null;
 }
 
-export type IgnoredReason = 'low-confidence' | 'lone-jump';
+export type IgnoredReason = 'low-confidence' | 'lone-jump' | 'partial';
 
 export interface StatVerdict {
   sample: StatSample;
@@ -29,6 +36,8 @@ export interface StatVerdict {
 
 /** Readings after a jump that judge it. */
 const LOOK_AHEAD = 2;
+/** Equal readings after a partial reading that confirm it. */
+const PARTIAL_CONFIRM = 3;
 
 interface TriggerState {
   lastKept: number | undefined;
@@ -72,6 +81,18 @@ function drain(state: TriggerState, rules: StatTrustRules, final: boolean): Stat
   while (state.pending.length > 0) {
     const held = state.pending[0]!;
     const previous = state.lastKept;
+    if (rules.ignorePartialReadings && previous !== undefined && isPartialOf(held.value, previous)) {
+      const after = state.pending.slice(1, 1 + PARTIAL_CONFIRM);
+      if (after.length < PARTIAL_CONFIRM && !final) break;
+      state.pending.shift();
+      if (after.every((next) => confirmsPartial(next.value, held.value, previous))) {
+        state.lastKept = held.value;
+        verdicts.push({ sample: held });
+      } else {
+        verdicts.push({ sample: held, ignored: { reason: 'partial', neighbours: [previous, after[0]?.value ?? previous] } });
+      }
+      continue;
+    }
     if (!rules.ignoreLoneJumps || previous === undefined || !jumps(held.value, previous, rules.jumpAmount)) {
       state.pending.shift();
       state.lastKept = held.value;
@@ -90,6 +111,23 @@ function drain(state: TriggerState, rules: StatTrustRules, final: boolean): Stat
     }
   }
   return verdicts;
+}
+
+/** Whether the digits of `value` are fewer than those of `kept` and appear among them in order (both whole, not negative). */
+export function isPartialOf(value: number, kept: number): boolean {
+  if (!Number.isSafeInteger(value) || !Number.isSafeInteger(kept) || value < 0 || kept < 0) return false;
+  const part = String(value);
+  const whole = String(kept);
+  if (part.length >= whole.length) return false;
+  let at = 0;
+  for (const digit of whole) if (digit === part[at]) at++;
+  return at === part.length;
+}
+
+/** Whether a later reading `next` says the partial reading `value` was real: it reads the same, or it is
+ *  itself no partial reading of `kept` and lies nearer `value` than `kept` (the kept value was the misread). */
+function confirmsPartial(next: number, value: number, kept: number): boolean {
+  return next === value || (!isPartialOf(next, kept) && Math.abs(next - value) < Math.abs(next - kept));
 }
 
 /** Whether `value` is further than `amount` from `from` (false for a not-a-number reading). */

@@ -49,10 +49,12 @@ export interface EditorFields {
   before: number;
   after: number;
   /** Stat-tracker trust: equal readings that confirm a value, lone jumps
-   *  ignored beyond an amount, and the lowest OCR confidence in percent (0: off). */
+   *  ignored beyond an amount, partial readings ignored, and the lowest OCR
+   *  confidence in percent (0: off). */
   matchesRequired: number;
   ignoreLoneJumps: boolean;
   jumpAmount: number;
+  ignorePartialReadings: boolean;
   minConfidencePercent: number;
   /** Clips only for streaks of `streakCount` results within `streakWithin` seconds. */
   streak: boolean;

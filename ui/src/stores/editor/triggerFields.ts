@@ -41,6 +41,7 @@ export function loadFields(trigger: Trigger, W: number, H: number): EditorFields
     matchesRequired: trigger.matchesRequired ?? 1,
     ignoreLoneJumps: trust.ignoreLoneJumps,
     jumpAmount: trust.jumpAmount,
+    ignorePartialReadings: trust.ignorePartialReadings,
     minConfidencePercent: Math.round(trust.minConfidence * 100),
     streak: trigger.streak !== null,
     streakCount: trigger.streak?.count ?? DEFAULT_STREAK.count,
@@ -101,6 +102,7 @@ function applyTrust(trigger: Trigger, f: EditorFields): void {
   trigger.statTrust = {
     ignoreLoneJumps: f.ignoreLoneJumps,
     jumpAmount: Number.isFinite(f.jumpAmount) && f.jumpAmount >= 0 ? f.jumpAmount : 0,
+    ignorePartialReadings: f.ignorePartialReadings,
     minConfidence: percent / 100,
   };
 }

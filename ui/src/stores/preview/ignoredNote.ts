@@ -26,6 +26,9 @@ export function ignoredNote(
   const span = samplesPerSecond > 0 ? 1 / samplesPerSecond : 0;
   const here = ignored?.find((r) => r.time <= time + 1e-6 && time < r.time + span - 1e-6);
   if (!here) return null;
+  if (here.reason === 'partial' && here.neighbours) {
+    return `Processing ignored ${here.value} here: it holds only some of the digits of ${here.neighbours[0]}, as when something covers the number.`;
+  }
   if (here.reason === 'lone-jump' && here.neighbours) {
     return `Processing ignored ${here.value} here: it jumps away from ${here.neighbours[0]} before it and ${here.neighbours[1]} after it.`;
   }

@@ -133,7 +133,7 @@ export function insertIgnored(list: IgnoredStatReading[], reading: IgnoredStatRe
   list.splice(at, 0, reading);
 }
 
-const IGNORED_REASONS: ReadonlySet<unknown> = new Set(['low-confidence', 'lone-jump']);
+const IGNORED_REASONS: ReadonlySet<unknown> = new Set(['low-confidence', 'lone-jump', 'partial']);
 
 /** A stored ignored reading, or null when it does not read. */
 function readIgnored(entry: unknown): IgnoredStatReading | null {

@@ -303,6 +303,10 @@ export function EditorPanel(p: EditorPanelProps) {
                       it is a misread (a 6 read for a 0). 0 takes a jump of any size.
                     </span>
                     <span>
+                      👉 <b>A partial reading</b> holds only some of the digits of the value before it (101 read as 11 while a
+                      sprite covers the 0); it counts only when the readings after it confirm it.
+                    </span>
+                    <span>
                       👉 <b>Confidence</b>: the OCR engine rates every reading; one rated lower is ignored. 0 % never ignores.
                     </span>
                     <span>The stats graph marks ignored readings with a cross; the preview says why.</span>
@@ -327,6 +331,15 @@ export function EditorPanel(p: EditorPanelProps) {
                     onCommit={p.onCommit}
                   />
                 </span>
+              </label>
+              <label className="trust-row" title="A reading with only some of the digits of the value before it is a number partly covered">
+                <input
+                  type="checkbox"
+                  checked={f.ignorePartialReadings}
+                  onChange={(e) => p.onChange({ ignorePartialReadings: e.target.checked })}
+                  onBlur={p.onCommit}
+                />
+                <span>Ignore a partial reading (some digits covered)</span>
               </label>
               <label className="trust-row no-check" title="Tesseract's confidence in the word it read; 0 % consults it never">
                 <span>Ignore readings the OCR engine rates below</span>
