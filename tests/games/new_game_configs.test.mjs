@@ -2,8 +2,8 @@
 // them: the share of a HUD number's samples read right and wrong, fast decode on
 // and off, judged against the game's own record of the number on screen (see
 // measure.mjs). The figures are floors: what the configurations reached, on the
-// recording held back while they were made (funnyboat-heldback) and on the ones
-// they were made on. A value the screen did not show (a menu, "-1" in the truth)
+// recording held back while they were made (funnyboat-heldback,
+// oneisenough-heldback) and on the ones they were made on. A value the screen did not show (a menu, "-1" in the truth)
 // read as a number counts as wrong.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -27,6 +27,15 @@ const FLOORS = [
   // held so it only improves.
   ['seahorse', 'seahorse-jungle', true, 0.73, 0.04],
   ['seahorse', 'seahorse-jungle', false, 0.73, 0.04],
+  // Short of the goal too: balls and a star pass behind the orange digits, and
+  // over the yellow ones the digits lose their contrast, so Tesseract reads
+  // some of them or none (the graph still shows no misread: the trust rules
+  // leave the partial readings out; see ui/src/stores/detection/detect.test.ts).
+  // Made in the editor on oneisenough-field; oneisenough-heldback was kept back.
+  ['oneisenough', 'oneisenough-heldback', true, 0.69, 0.21],
+  ['oneisenough', 'oneisenough-heldback', false, 0.7, 0.17],
+  ['oneisenough', 'oneisenough-field', true, 0.73, 0.05],
+  ['oneisenough', 'oneisenough-field', false, 0.73, 0.063],
 ];
 
 for (const [name, fixture, fastDecode, right, wrong] of FLOORS) {

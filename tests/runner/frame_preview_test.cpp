@@ -95,6 +95,12 @@ TEST(FramePreview, ReadsWhatProcessingReadsOnEverySample) {
         {"seahorse", test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4",
          text_trigger(0.625, 1.6667, 17.5, 6.25, {{"r", 255}, {"g", 255}, {"b", 255}, {"threshold", 40.0}}, "0123456789"),
          1.0},
+        // Orange digits with balls and a star passing behind them, the adaptive filter for lighter text.
+        {"one is enough", test::source_dir() / "tests" / "games" / "oneisenough-heldback.mp4",
+         text_trigger(11.25, 28.9583, 7.5, 3.75,
+                      {{"_type", "adaptive"}, {"text", "lighter"}, {"method", "sauvola"}, {"windowPercent", 100}, {"k", 0.34}},
+                      "0123456789"),
+         1.0},
         // Full-range colour (yuvj420p) at 60 frames per second; the score at the top right.
         {"asteroids", shared.empty() ? "" : shared / "videos" / "pygame_shoot_the_asteroids_score_640x480.mp4",
          text_trigger(84.0, 4.0, 15.0, 8.0, nullptr, "0123456789"), 0.5},

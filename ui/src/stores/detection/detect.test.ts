@@ -6,6 +6,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import realScore from './fixtures/openarena-dm4-score.json';
 import boatScore from './fixtures/funnyboat-endless-score.json';
+import oneFieldScore from './fixtures/oneisenough-field-score.json';
+import oneHeldBackScore from './fixtures/oneisenough-heldback-score.json';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -172,6 +174,38 @@ describe('stat tracker trust', () => {
       [],
     ],
     [
+      'a number partly covered (101 read as 11, three samples in a row) is ignored; the real change after it counts',
+      SCORE(),
+      [['101', 0.9], ['11', 0.8], ['11', 0.8], ['11', 0.8], ['204', 0.9], ['204', 0.9], ['204', 0.9]],
+      [14],
+      [[10, 101], [14, 204]],
+      [[11, 'partial'], [12, 'partial'], [13, 'partial']],
+    ],
+    [
+      'a partial reading confirmed by the three after it is a real value (a score reset to 0)',
+      SCORE(),
+      [['1150', 0.9], ['0', 0.9], ['0', 0.9], ['0', 0.9], ['0', 0.9], ['250', 0.9]],
+      [], // a change from 0 never clips
+      [[10, 1150], [11, 0], [15, 250]],
+      [],
+    ],
+    [
+      'partial readings of different lengths do not confirm each other; at the end of the input the last counts',
+      SCORE(),
+      [['917', 0.9], ['17', 0.9], ['7', 0.9], ['17', 0.9], ['7', 0.9]],
+      [],
+      [[10, 917], [14, 7]],
+      [[11, 'partial'], [12, 'partial'], [13, 'partial']],
+    ],
+    [
+      'switched off, the covered number reaches the graph',
+      SCORE({ ignorePartialReadings: false, ignoreLoneJumps: false }),
+      [['1101', 0.9], ['11', 0.8], ['1101', 0.9]],
+      [12],
+      [[10, 1101], [11, 11], [12, 1101]],
+      [],
+    ],
+    [
       'two readings to confirm and lone jumps ignored together',
       SCORE({ matchesRequired: 2 }),
       [['0025800', 0.9], ['0025800', 0.9], ['6025800', 0.7], ['0025800', 0.9], ['0026000', 0.9], ['0026000', 0.9]],
@@ -265,27 +299,39 @@ describe('stat tracker trust on a real recording\'s stored results', () => {
   });
 });
 
-// A game the project does not ship (tests/games/funnyboat-endless: a dark score
-// over a moving sky, covered now and then by clouds), as quilldrake-job read it
-// with tests/games/configs/funnyboat.json, judged against the game's own record
+// Games the project does not ship, as quilldrake-job read them with the
+// configurations in tests/games/configs/, judged against the game's own record
 // of the value on screen (a point is right when the screen showed it within a
-// quarter second of its time, as tests/games/measure.mjs judges a sample).
+// quarter second of its time, as tests/games/measure.mjs judges a sample):
+// funnyboat-endless (a dark score over a moving sky, covered now and then by
+// clouds) and the two One is Enough sessions (an orange score with balls and a
+// star passing behind it; the held-back one was not looked at while its
+// configuration was made in the editor).
 describe('stat tracker trust on a new game\'s stored results', () => {
   const games = join(import.meta.dirname, '../../../../tests/games');
-  const boat = JSON.parse(readFileSync(join(games, 'configs/funnyboat.json'), 'utf8')) as { triggers: object[] };
-  const truth = JSON.parse(readFileSync(join(games, 'funnyboat-endless.truth.json'), 'utf8')) as { scoreAtStart: number; score: Array<[number, number]> };
-  const shown = (time: number) => {
-    let current = truth.scoreAtStart;
-    const values = new Set<number>();
-    for (const [t, v] of truth.score) {
-      if (t <= time - 0.25) current = v;
-      else if (t <= time + 0.25) values.add(v);
-    }
-    return values.add(current);
+  const recording = (config: string, fixture: string, results: { results: unknown[] }) => ({
+    trigger: (JSON.parse(readFileSync(join(games, `configs/${config}.json`), 'utf8')) as { triggers: object[] }).triggers[0]!,
+    truth: JSON.parse(readFileSync(join(games, `${fixture}.truth.json`), 'utf8')) as { scoreAtStart: number; score: Array<[number, number]> },
+    results: results.results as RealResult[],
+  });
+  const RECORDINGS = {
+    boat: recording('funnyboat', 'funnyboat-endless', boatScore),
+    oneField: recording('oneisenough', 'oneisenough-field', oneFieldScore),
+    oneHeldBack: recording('oneisenough', 'oneisenough-heldback', oneHeldBackScore),
   };
-  const graph = async (trust: object) => {
-    const { detector, series, input } = await detectorWith([{ ...boat.triggers[0], ...trust }]);
-    for (const [timestamp, value, confidence] of boatScore.results as RealResult[]) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
+  const graph = async (trust: object, which: keyof typeof RECORDINGS = 'boat') => {
+    const { trigger, truth, results } = RECORDINGS[which];
+    const shown = (time: number) => {
+      let current = truth.scoreAtStart;
+      const values = new Set<number>();
+      for (const [t, v] of truth.score) {
+        if (t <= time - 0.25) current = v;
+        else if (t <= time + 0.25) values.add(v);
+      }
+      return values.add(current);
+    };
+    const { detector, series, input } = await detectorWith([{ ...trigger, ...trust }]);
+    for (const [timestamp, value, confidence] of results) detector.detectClips({ triggerId: 'score', timestamp, value, confidence }, input);
     detector.endInput();
     const s = series.find('score', input.path)!;
     return {
@@ -301,7 +347,19 @@ describe('stat tracker trust on a new game\'s stored results', () => {
     expect(rightIgnored).toEqual([[12.5, 147]]);
   });
 
-  it('without the rule eight misreads reach the graph', async () => {
-    expect((await graph({ ignoreLoneJumps: false })).wrong).toHaveLength(8);
+  it('without the rules eight misreads reach the graph', async () => {
+    expect((await graph({ ignoreLoneJumps: false, ignorePartialReadings: false })).wrong).toHaveLength(8);
+  });
+
+  it('a number partly covered by sprites: by default the graph keeps no misread of either session', async () => {
+    for (const which of ['oneField', 'oneHeldBack'] as const) {
+      const { wrong } = await graph({}, which);
+      expect(wrong, which).toEqual([]);
+    }
+  });
+
+  it('without the partial-reading rule the covered digits reach the graph (101 read as 11 or 1, 204 as 4)', async () => {
+    expect((await graph({ ignorePartialReadings: false }, 'oneField')).wrong).toEqual([[9.5, 11]]);
+    expect((await graph({ ignorePartialReadings: false }, 'oneHeldBack')).wrong).toEqual([[8, 1], [19, 4]]);
   });
 });
