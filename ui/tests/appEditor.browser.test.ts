@@ -290,6 +290,30 @@ describe('stat tracker', () => {
   });
 });
 
+test('the help of which readings count is lifted into the window when below its mark it would leave it', async () => {
+  const { page, errors } = await openEditor(false);
+  await choose(page, 'Type', 'stat-tracker');
+  await page.setViewportSize({ width: 1024, height: 768 });
+  const mark = page.getByLabel('About which readings count');
+  // The heading at the bottom of the panel, as after scrolling to the parser.
+  await mark.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+  await mark.hover();
+  const fits = () => page.evaluate(() => {
+    const box = document.querySelector('.trust-help .help-box')!.getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+  await expect.poll(fits, { message: 'the help box never fitted in the window' }).toBe(true);
+  expect(await mark.getAttribute('data-place')).toBe('lifted');
+  // Near the top it opens below, as before.
+  await page.mouse.move(0, 0);
+  await mark.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+  await mark.hover();
+  await expect.poll(fits).toBe(true);
+  expect(await mark.getAttribute('data-place')).toBeNull();
+  expect(errors).toEqual([]);
+  await page.close();
+});
+
 describe('recognizer and filter', () => {
   test('the image classifier takes its model folder from the folder dialog; back to OCR brings the hint fields', async () => {
     const { page, errors } = await openEditor(false);

@@ -19,7 +19,7 @@ if (!existsSync(thumbnail)) {
 }
 const server = await serve();
 const browser = await launch();
-const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,clips-by-score,export-reel,export-reel-none,editor-streak,export-vertical,export-running,export-done,export-errors,stats,stats-ignored,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips,editor,editor-stat-bottom,editor-classifier,json-dialog,new-config').split(',');
+const scenarios = (process.env.QUILL_SHOT_SCENARIOS ?? 'empty,inputs,processing,batch-run,clips,needs-scan,export-options,clips-by-score,export-reel,export-reel-none,editor-streak,export-vertical,export-running,export-done,export-errors,stats,stats-ignored,update-available,updating,update-error,updated,drop-hover,drop-error,config-no-video,two-custom-triggers,no-clips,editor,editor-stat-bottom,editor-small-region,editor-classifier,json-dialog,new-config').split(',');
 try {
   for (const scenario of scenarios) {
     for (const size of SIZES) {

@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from 'react';
 import type { EditorFields, FilterKind, RecognizerKind } from '../../stores/editor/fields';
 import type { TextLayout } from '../../domain';
+import { HelpMark } from '../frame/HelpMark';
 import './editor.css';
 
 export interface EditorPanelProps {
@@ -292,26 +293,23 @@ export function EditorPanel(p: EditorPanelProps) {
             <div className="stat-trust" role="group" aria-label="Which readings count">
               <span className="trust-heading">
                 Which readings count
-                <span className="help-mark trust-help" tabIndex={0} aria-label="About which readings count">
-                  ?
-                  <span className="help-box" role="tooltip">
-                    <span>
-                      👉 <b>Matches required</b>: equal readings in a row that confirm a new value.
-                    </span>
-                    <span>
-                      👉 <b>A lone reading that jumps</b> away from the value before it and agrees with neither of the two readings after
-                      it is a misread (a 6 read for a 0). 0 takes a jump of any size.
-                    </span>
-                    <span>
-                      👉 <b>A partial reading</b> holds only some of the digits of the value before it (101 read as 11 while a
-                      sprite covers the 0); it counts only when the readings after it confirm it.
-                    </span>
-                    <span>
-                      👉 <b>Confidence</b>: the OCR engine rates every reading; one rated lower is ignored. 0 % never ignores.
-                    </span>
-                    <span>The stats graph marks ignored readings with a cross; the preview says why.</span>
+                <HelpMark className="trust-help" label="About which readings count">
+                  <span>
+                    👉 <b>Matches required</b>: equal readings in a row that confirm a new value.
                   </span>
-                </span>
+                  <span>
+                    👉 <b>A lone reading that jumps</b> away from the value before it and agrees with neither of the two readings after
+                    it is a misread (a 6 read for a 0). 0 takes a jump of any size.
+                  </span>
+                  <span>
+                    👉 <b>A partial reading</b> holds only some of the digits of the value before it (101 read as 11 while a
+                    sprite covers the 0); it counts only when the readings after it confirm it.
+                  </span>
+                  <span>
+                    👉 <b>Confidence</b>: the OCR engine rates every reading; one rated lower is ignored. 0 % never ignores.
+                  </span>
+                  <span>The stats graph marks ignored readings with a cross; the preview says why.</span>
+                </HelpMark>
               </span>
               <div className="editor-grid">
                 {num('Matches required', 'matchesRequired', 1, 10, 1, { title: 'Consecutive equal readings that confirm a new value' })}
@@ -438,34 +436,31 @@ function NumberField(props: {
 /** The "?" beside the pattern, with what the pattern does for the parser kind. */
 function PatternHelp(props: { statTracker: boolean }) {
   return (
-    <span className="help-mark pattern-help" tabIndex={0} aria-label="About the pattern">
-      ?
-      <span className="help-box" role="tooltip">
-        {props.statTracker ? (
-          <>
-            <span>
-              The number to track: the first match of this pattern (a regular expression, upper and lower case differ) is read as a whole number.
-            </span>
-            <span>
-              👉 <code>\d+</code> reads the first run of digits, as in "SCORE 0025800"
-            </span>
-            <span>
-              👉 <code>{'\\d+(?=\\s*$)'}</code> reads the last number on the line
-            </span>
-            <span>Text in which it finds nothing is not a reading.</span>
-          </>
-        ) : (
-          <>
-            <span>A clip is made when the recognised text contains a match of this pattern (a regular expression; upper and lower case alike).</span>
-            <span>
-              👉 <code>KILL</code> matches "Kill" and "KILLED"
-            </span>
-            <span>
-              👉 <code>{'[kK][1iIlL]{1,3}'}</code> also takes the usual misreads of "Kill"
-            </span>
-          </>
-        )}
-      </span>
-    </span>
+    <HelpMark className="pattern-help" label="About the pattern">
+      {props.statTracker ? (
+        <>
+          <span>
+            The number to track: the first match of this pattern (a regular expression, upper and lower case differ) is read as a whole number.
+          </span>
+          <span>
+            👉 <code>\d+</code> reads the first run of digits, as in "SCORE 0025800"
+          </span>
+          <span>
+            👉 <code>{'\\d+(?=\\s*$)'}</code> reads the last number on the line
+          </span>
+          <span>Text in which it finds nothing is not a reading.</span>
+        </>
+      ) : (
+        <>
+          <span>A clip is made when the recognised text contains a match of this pattern (a regular expression; upper and lower case alike).</span>
+          <span>
+            👉 <code>KILL</code> matches "Kill" and "KILLED"
+          </span>
+          <span>
+            👉 <code>{'[kK][1iIlL]{1,3}'}</code> also takes the usual misreads of "Kill"
+          </span>
+        </>
+      )}
+    </HelpMark>
   );
 }

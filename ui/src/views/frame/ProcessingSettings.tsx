@@ -2,6 +2,7 @@
 // help box, the three checkboxes, "Find Clips" and the stop button.
 import { useEffect, useState, type ReactNode } from 'react';
 import { LightningIcon } from '../icons';
+import { HelpMark } from './HelpMark';
 import './frame.css';
 
 export interface ConfigChoice {
@@ -61,20 +62,17 @@ export function ProcessingSettings(props: ProcessingSettingsProps) {
 
       <div className="rate-row">
         <label htmlFor="samples-per-second">samples per second</label>
-        <span className="help-mark" tabIndex={0} aria-label="About samples per second">
-          ?
-          <span className="help-box" role="tooltip">
-            <span>
-              👉 <b>Higher values</b> = more accurate, and will catch faster events
-            </span>
-            <span>
-              👉 <b>Lower values</b> = faster processing time
-            </span>
-            <span>
-              👉 <b>2-5 range</b> = good sweetspot to balance accuracy and speed
-            </span>
+        <HelpMark label="About samples per second">
+          <span>
+            👉 <b>Higher values</b> = more accurate, and will catch faster events
           </span>
-        </span>
+          <span>
+            👉 <b>Lower values</b> = faster processing time
+          </span>
+          <span>
+            👉 <b>2-5 range</b> = good sweetspot to balance accuracy and speed
+          </span>
+        </HelpMark>
         <input
           id="samples-per-second"
           type="number"
@@ -101,16 +99,13 @@ export function ProcessingSettings(props: ProcessingSettingsProps) {
           <input type="checkbox" checked={props.fastDecode} onChange={(e) => props.onFastDecode(e.target.checked)} />
           Fast decode
         </label>
-        <span className="help-mark" tabIndex={0} aria-label="About fast decode">
-          ?
-          <span className="help-box" role="tooltip">
-            <span>
-              Skips the video frames no sample needs, so processing runs faster. A sample may then come from a frame or two
-              earlier.
-            </span>
-            <span>Only used at 2 samples per second or fewer.</span>
+        <HelpMark label="About fast decode">
+          <span>
+            Skips the video frames no sample needs, so processing runs faster. A sample may then come from a frame or two
+            earlier.
           </span>
-        </span>
+          <span>Only used at 2 samples per second or fewer.</span>
+        </HelpMark>
       </div>
       <div className="find-row">
         <button

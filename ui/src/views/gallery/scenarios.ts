@@ -212,6 +212,16 @@ export const SCENARIOS: Record<string, Scenario> = {
     trigger.ai.recognize = async () => '6025800';
     root.series.addIgnored('score', INPUTS[0]!, { time: 0, value: 6025800, reason: 'lone-jump', neighbours: [25800, 25800] });
   }),
+  // A HUD number a few digits wide: the box shows its corners only, outside it; the reading
+  // processing took here held only some of the digits, and the clip scores run to thousands.
+  'editor-small-region': extend(clips, ({ root }) => {
+    const crop = { x: 11.25, xUnit: '%', xAnchor: 'left', y: 29, yUnit: '%', yAnchor: 'top', width: 7.5, widthUnit: '%', height: 3.75, heightUnit: '%' };
+    const trigger = root.configs.addTrigger({ ...stat('score', 'Score'), cropFunction: crop, filters: [{ type: 'adaptive-threshold', text: 'lighter' }] })!;
+    trigger.ai.recognize = async () => '11';
+    root.series.addIgnored('score', INPUTS[0]!, { time: 0, value: 11, reason: 'partial', neighbours: [101, 204] });
+    root.clips.clips.forEach((clip, i) => (clip.score = [2752, 19843, 415, 1200000][i % 4]));
+    root.clips.publish();
+  }),
   // An image classifier with its model folder.
   'editor-classifier': extend(clips, ({ root }) => {
     root.configs.addTrigger({ id: 'boss', title: 'Boss health', ai: { type: 'tensorflow', modelDir: '/home/user/models/boss-health' } });
