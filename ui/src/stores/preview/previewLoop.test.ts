@@ -75,4 +75,20 @@ describe('live preview', () => {
     await loop.pass([trigger], makeImage(640, 360), 3.5);
     expect(t.shell.calls.filter((c) => c === 'preview_frame')).toHaveLength(2);
   });
+
+  it('a match adds one clip per moment: tuning the trigger on the paused frame (its id typed, its filter changed) adds none', async () => {
+    const t = await started();
+    const loop = new PreviewLoop(t.app);
+    const trigger = t.app.configs.selectedTriggers[0]!;
+    trigger.ocr = { recognize: async () => '42' };
+    await loop.pass([trigger], makeImage(640, 360), 3);
+    for (const id of ['s', 'sc', 'score-2']) {
+      trigger.id = id;
+      await loop.pass([trigger], makeImage(640, 360), 3);
+    }
+    expect(t.app.clips.clips.map((c) => [c.type, c.triggerTime, c.score])).toEqual([['score', 3, 1]]);
+    // the video moved on: a new moment
+    await loop.pass([trigger], makeImage(640, 360), 9);
+    expect(t.app.clips.clips.map((c) => [c.type, c.triggerTime])).toEqual([['score', 3], ['score-2', 9]]);
+  });
 });

@@ -146,6 +146,9 @@ export class PreviewLoop {
     }
   }
 
+  /** The player's time of each trigger's last clip from the preview. */
+  #clipAddedAt = new WeakMap<Trigger, number>();
+
   /** What the last pass read: the player's time, the input, the settings and the targets as written. */
   #lastPass: string | null = null;
 
@@ -175,8 +178,12 @@ export class PreviewLoop {
       const read = input ? await this.#backendReading(enabled, input, time) : null;
       if (!read) await this.#interfaceReading(enabled, frame);
       for (const trigger of enabled) {
-        if (!trigger.readsText) continue;
-        if (trigger.recognizedText.text && trigger.recognizedText.matched && input) this.app.clips.addClip(time, trigger, input.path);
+        if (!trigger.readsText || !trigger.recognizedText.text || !trigger.recognizedText.matched || !input) continue;
+        // One detection per trigger and moment: tuning a trigger (its id typed, a
+        // filter changed) on the paused frame reads it again but is not a new moment.
+        if (this.#clipAddedAt.get(trigger) === time) continue;
+        this.#clipAddedAt.set(trigger, time);
+        this.app.clips.addClip(time, trigger, input.path);
       }
     } catch (error) {
       log.error(errorText(error));
