@@ -5,6 +5,7 @@ import { PlayerStore } from './player';
 import { createFakeShell } from '../../shell/fake';
 import { FakeVideo } from '../../testing/fakeVideo';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
+import { NoticeBoard } from '../notices/noticeBoard';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -14,11 +15,12 @@ async function setup({ element = true, credentials = true } = {}) {
   const player = new PlayerStore();
   const video = new FakeVideo();
   if (element) player.attach(video);
-  const inputs = new InputsStore(shell, player);
+  const notices = new NoticeBoard();
+  const inputs = new InputsStore(shell, player, notices);
   if (credentials) await inputs.fetchCredentials();
   logs?.stop();
   logs = captureLog();
-  return { shell, player, video, inputs };
+  return { shell, player, video, inputs, notices };
 }
 
 describe('inputs store', () => {
@@ -61,6 +63,21 @@ describe('inputs store', () => {
     expect(logs.texts('error')).toEqual(['[inputs] /rec/sub has no extension; skipping']);
     await inputs.addInput({ path: '/missing' });
     expect(logs.texts('error')[1]).toMatch(/^\[inputs\] Could not list \/missing:/);
+  });
+
+  it('tells the user what was not added and why: a path that is not there, a folder without videos, a file that is no video', async () => {
+    const { shell, inputs, notices } = await setup();
+    shell.files.set('/notes/todo.txt', '');
+    // what a file dialog hands back for a typed name it completed halfway
+    await inputs.addInput({ path: '/v/funnyboat-' });
+    await inputs.addInput({ path: '/notes' });
+    await inputs.addInput({ path: '/notes/todo.txt' });
+    expect(inputs.inputs).toEqual([]);
+    expect(notices.texts).toEqual([
+      expect.stringMatching(/^Nothing was added from "\/v\/funnyboat-": .+/),
+      'Nothing was added from the folder "/notes": it holds no video files.',
+      '"todo.txt" was not added: a video\'s name must end in .flv, .mp4, .m3u8, .ts, .3gp, .mov, .avi, .wmv, .mkv, .webm (in lower case).',
+    ]);
   });
 
   it.each([

@@ -162,6 +162,7 @@ export class InputsStore {
     }
     if (!VIDEO_EXTENSIONS.includes(extension)) {
       log.error(`[inputs] ${record.path} has invalid extension`);
+      this.notices.add(`"${fileName(record.path)}" was not added: a video's name must end in ${VIDEO_EXTENSIONS.map((e) => `.${e}`).join(', ')} (in lower case).`);
       return;
     }
     if (this.#list.some((i) => i.path === record.path)) {
@@ -183,16 +184,22 @@ export class InputsStore {
       entries = await this.shell.fs.readDir(path);
     } catch (error) {
       log.error(`[inputs] Could not list ${path}:`, error);
+      this.notices.add(`Nothing was added from "${path}": ${errorText(error)}`);
       return;
     }
+    let videos = 0;
     for (const entry of entries) {
       const extension = extensionOf(entry.name);
       if (extension === null) {
         log.error(`[inputs] ${entry.path} has no extension; skipping`);
         continue;
       }
-      if (VIDEO_EXTENSIONS.includes(extension)) await this.addInput({ path: entry.path });
+      if (VIDEO_EXTENSIONS.includes(extension)) {
+        videos++;
+        await this.addInput({ path: entry.path });
+      }
     }
+    if (videos === 0) this.notices.add(`Nothing was added from the folder "${path}": it holds no video files.`);
   }
 
   /** "Add videos": the shell's file picker, then each chosen video in order. */
@@ -202,6 +209,7 @@ export class InputsStore {
       for (const path of paths) await this.addInput({ path });
     } catch (error) {
       log.error('[inputs] Could not add videos:', error);
+      this.notices.add(`Videos could not be added: ${errorText(error)}`);
     }
   }
 
