@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { reaction } from 'mobx';
 import { makeApp, until } from '../../testing/app';
 import { captureLog, type CapturedLog } from '../../testing/logCapture';
 import type { FakeEvent } from '../../shell/fake';
@@ -166,6 +167,25 @@ describe('re-tuning from stored results', () => {
     await app.retune.retune();
     expect(sorted(clipRows(app))).toEqual(sorted(before.clips));
     expect(JSON.stringify(app.series.series)).toBe(before.series);
+  });
+
+  it('a video just scanned is never marked as needing a scan while its results are being stored', async () => {
+    const t = makeApp({ configs: [GAME] });
+    for (const path of ['/v/a.mp4', '/v/b.mp4']) t.shell.files.set(path, 'video bytes of ' + path);
+    t.shell.backend.script = backend;
+    await t.app.start();
+    await t.app.configs.selectConfig('game');
+    for (const path of ['/v/a.mp4', '/v/b.mp4']) await t.app.inputs.addInput({ path, metadata: meta(60) });
+    const marked: string[] = [];
+    const stop = reaction(() => [...t.app.retune.stale.keys()], (paths) => marked.push(...paths));
+    t.app.processing.startProcessing();
+    await until(() => t.app.processing.state === 'done', 'the end of the run');
+    // The results are written a moment after the run; the check of the stored results runs before.
+    const stored = () => [...t.shell.files.keys()].filter((f) => f.startsWith(RESULTS) && f.endsWith('.results.json')).length;
+    await until(() => stored() === 2, 'the results of both videos stored');
+    await t.app.retune.refreshStale();
+    stop();
+    expect(marked).toEqual([]);
   });
 
   it('a changed crop marks that trigger as needing a scan and leaves its clips; "Find Clips" scans only stale inputs', async () => {

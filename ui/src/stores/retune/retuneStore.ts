@@ -197,6 +197,8 @@ export class RetuneStore implements ResultRecorder {
     const surveys = await this.#survey();
     const stale = new Map<string, string[]>();
     for (const s of surveys) {
+      // A video whose scan has ended but whose results are not written yet is up to date.
+      if (this.#recordings.has(s.input.path)) continue;
       const scanned = s.run !== null || (s.input.progress ?? 0) >= 100;
       if (scanned && s.stale.length > 0) stale.set(s.input.path, s.stale.map((t) => t.title || t.id));
     }
