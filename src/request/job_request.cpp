@@ -87,7 +87,48 @@ Result<FilterFunction> parse_filter_function(const nlohmann::json& value, const 
     return reader->finish().map([&] { return filter; });
 }
 
-Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string& path) {
+constexpr std::size_t kMaxGlyphSide = 200;
+
+// The byte length of the UTF-8 character that starts with `lead`.
+std::size_t utf8_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+
+Result<GlyphRequest> parse_glyph(const nlohmann::json& value, const std::string& where) {
+    if (!value.is_object()) return fail(where + ": expected an object with char and rows, got " + value.type_name());
+    GlyphRequest glyph;
+    if (!value.contains("char")) return fail(where + ": missing char");
+    const auto& character = value["char"];
+    if (!character.is_string()) return fail(where + ": char must be a string, got " + character.type_name());
+    glyph.character = character.get<std::string>();
+    const bool one = !glyph.character.empty() &&
+                     utf8_length(static_cast<unsigned char>(glyph.character[0])) == glyph.character.size() &&
+                     request::distinct_characters(glyph.character).has_value();
+    if (!one) return fail(where + ": char must be exactly one character, got " + character.dump());
+    if (!value.contains("rows")) return fail(where + ": missing rows");
+    const auto& rows = value["rows"];
+    if (!rows.is_array()) return fail(where + ": rows must be a list of strings, got " + rows.type_name());
+    if (rows.empty()) return fail(where + ": rows is empty (at least one row)");
+    if (rows.size() > kMaxGlyphSide) {
+        return fail(where + ": " + std::to_string(rows.size()) + " rows, at most " + std::to_string(kMaxGlyphSide));
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].is_string()) return fail(where + ": row " + std::to_string(i) + " is not a string");
+        std::string row = rows[i].get<std::string>();
+        if (row.empty()) return fail(where + ": row " + std::to_string(i) + " is empty");
+        if (row.size() > kMaxGlyphSide) {
+            return fail(where + ": row " + std::to_string(i) + " is " + std::to_string(row.size()) +
+                        " long, at most " + std::to_string(kMaxGlyphSide));
+        }
+        if (i > 0 && row.size() != glyph.rows.front().size()) return fail(where + ": rows differ in length");
+        if (row.find_first_not_of("#.") != std::string::npos) {
+            return fail(where + ": row " + std::to_string(i) + " holds " + nlohmann::json(row).dump() +
+                        "; only '#' (ink) and '.' are allowed");
+        }
+        glyph.rows.push_back(std::move(row));
+    }
+    return glyph;
+}
+
+Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string& path, const std::string& trigger_id) {
     auto reader = RecordReader::open(value, path);
     if (!reader) return fail(reader.error());
     OcrHints hints;
@@ -105,6 +146,19 @@ Result<OcrHints> parse_ocr_hints(const nlohmann::json& value, const std::string&
     if (!known) {
         reader->check("layout", Status(fail("expected \"auto\", \"line\", \"word\" or \"block\", got \"" +
                                             hints.layout + "\"")));
+    }
+    if (auto status = reader->finish(); !status) return fail(status.error());
+    if (value.contains("glyphs")) {
+        const auto& glyphs = value["glyphs"];
+        const std::string where = "trigger " + trigger_id;
+        if (!glyphs.is_array()) {
+            return fail(Error(where + ": glyphs must be a list, got " + glyphs.type_name(), ErrorKind::invalid_argument));
+        }
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            auto glyph = parse_glyph(glyphs[i], where + ": glyph " + std::to_string(i));
+            if (!glyph) return fail(Error(glyph.error().message, ErrorKind::invalid_argument));
+            hints.glyphs.push_back(std::move(*glyph));
+        }
     }
     return reader->finish().map([&] { return hints; });
 }
@@ -124,7 +178,9 @@ Result<TriggerRequest> parse_trigger(const nlohmann::json& value, const std::str
     reader->read("debug", trigger.debug);
     if (value.contains("ocr")) {
         OcrHints hints;
-        reader->read_record<OcrHints>("ocr", hints, parse_ocr_hints);
+        reader->read_record<OcrHints>("ocr", hints, [&trigger](const nlohmann::json& ocr, const std::string& ocr_path) {
+            return parse_ocr_hints(ocr, ocr_path, trigger.id);
+        });
         trigger.ocr = std::move(hints);
     }
     return reader->finish().map([&] { return trigger; });

@@ -67,10 +67,20 @@ struct FilterFunction {
     double k = 0.0;                  // "k": 0 to 1 (adaptive)
 };
 
+// A glyph the user taught: what one character of a pixel font looks like.
+struct GlyphRequest {
+    std::string character;          // "char": exactly one character (UTF-8)
+    std::vector<std::string> rows;  // "rows": 1..200 rows of equal length 1..200, '#' ink and '.'
+};
+
 // Recognition hints of a text trigger.
 struct OcrHints {
     std::string characters;  // "characters": the only characters to read, each once; empty: any
     std::string layout;      // "layout": "auto", "line", "word" or "block"
+    // "glyphs": optional; when not empty the region is read by matching these
+    // instead of by the engine, and `characters` and `layout` go unused. Several
+    // may share a character.
+    std::vector<GlyphRequest> glyphs;
 };
 
 // One trigger of the job.

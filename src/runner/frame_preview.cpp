@@ -1,5 +1,6 @@
 #include "runner/frame_preview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/log.h"
@@ -15,8 +16,6 @@ namespace quill {
 
 namespace {
 
-// The OCR trigger's white margin (prepare_for_ocr), taken off the image shown.
-constexpr std::uint32_t kMargin = 32;
 // How far before the sample's time decoding starts, and the last part of that
 // which comes out of the decoder: more than the gap between two pictures of any
 // video but a slide show (fast decode skips a few pictures at most). A sample
@@ -30,8 +29,9 @@ std::string cache_key(const DecodeSettings& decode, std::uint64_t sample) {
 }
 
 PixelImage without_margin(const PixelImage& prepared) {
-    if (prepared.width < 2 * kMargin || prepared.height < 2 * kMargin) return prepared;
-    return crop_rect(prepared, kMargin, kMargin, prepared.width - kMargin, prepared.height - kMargin);
+    // The OCR trigger's white margin, taken off the image shown.
+    if (prepared.width < 2 * kOcrMargin || prepared.height < 2 * kOcrMargin) return prepared;
+    return crop_rect(prepared, kOcrMargin, kOcrMargin, prepared.width - kOcrMargin, prepared.height - kOcrMargin);
 }
 
 // The last picture the decode gives, or nothing when it gives none.
@@ -82,27 +82,34 @@ Result<Frame> FramePreviewer::sample_frame(const DecodeSettings& decode, std::ui
     return fail("the video has no picture at " + format_rate(time) + " s");
 }
 
-Result<FramePreview> FramePreviewer::preview(const JobRequest& request, double seconds) {
-    std::lock_guard lock(mutex_);
+Result<Frame> FramePreviewer::frame_at(const JobRequest& request, double seconds) {
     const double rate = capped_sampling_rate(request, settings_);
     const DecodeSettings decode = decode_settings_at(request, settings_, rate);
-    const std::uint64_t sample = sample_at(seconds, rate);
-    auto frame = sample_frame(decode, sample);
+    return sample_frame(decode, sample_at(seconds, rate));
+}
+
+Result<FramePreview> FramePreviewer::preview(const JobRequest& request, double seconds) {
+    std::lock_guard lock(mutex_);
+    auto frame = frame_at(request, seconds);
     if (!frame) return fail(frame.error());
 
-    FramePreview preview{.frame_num = sample, .timestamp = frame->timestamp, .results = {}};
+    FramePreview preview{.frame_num = frame->frame_num, .timestamp = frame->timestamp, .results = {}};
     for (const auto& trigger : request.triggers) {
         if (!is_text_kind(trigger.ai)) continue;
+        auto prepared = prepare_region(trigger, *frame);
+        if (!prepared) return fail(prepared.error());
+        // As build_triggers sets up the job's trigger.
+        if (auto glyphs = glyph_matcher_of(trigger)) {
+            auto read = glyphs->read(*prepared, kOcrMargin);
+            preview.results.push_back(
+                {trigger.id, Recognition{std::move(read.text), read.confidence}, without_margin(*prepared)});
+            continue;
+        }
         if (!engine_) {
             auto created = init_tesseract_engine(settings_.tessdata_path.string(), "eng", settings_.tessdata_mirror);
             if (!created) return fail(created.error());
             engine_ = std::move(*created);
         }
-        // As build_triggers sets up the job's trigger.
-        std::optional<RegionFilter> filter;
-        if (!trigger.filters.empty()) filter = to_region_filter(trigger.filters.front());
-        auto prepared = prepare_for_ocr(*frame, to_crop(trigger.crop_function), filter);
-        if (!prepared) return fail(prepared.error());
         std::optional<RecognitionHints> hints;
         if (trigger.ocr) hints = to_recognition_hints(*trigger.ocr);
         auto read = engine_->recognise(*prepared, hints ? &*hints : nullptr);
@@ -110,6 +117,37 @@ Result<FramePreview> FramePreviewer::preview(const JobRequest& request, double s
         preview.results.push_back({trigger.id, std::move(*read), without_margin(*prepared)});
     }
     return preview;
+}
+
+Result<LearnedGlyphs> FramePreviewer::learn(const JobRequest& request, double seconds, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const auto trigger =
+        std::find_if(request.triggers.begin(), request.triggers.end(), [](const auto& t) { return is_text_kind(t.ai); });
+    if (trigger == request.triggers.end()) return fail("the configuration has no text trigger to teach glyphs to");
+    auto frame = frame_at(request, seconds);
+    if (!frame) return fail(frame.error());
+    auto prepared = prepare_region(*trigger, *frame);
+    if (!prepared) return fail(prepared.error());
+    auto taught = teach_glyphs(*prepared, kOcrMargin, text, " at " + player_time(frame->timestamp));
+    if (!taught) return fail(taught.error());
+    return LearnedGlyphs{.frame_num = frame->frame_num, .timestamp = frame->timestamp, .glyphs = std::move(*taught)};
+}
+
+std::string player_time(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    // Tenths, as the player shows them; whole seconds without a fraction.
+    const auto tenths = static_cast<std::uint64_t>(std::llround(seconds * 10));
+    const std::uint64_t minutes = tenths / 600;
+    const std::uint64_t rest = tenths % 600;
+    std::string text = std::to_string(minutes) + ":" + (rest < 100 ? "0" : "") + std::to_string(rest / 10);
+    if (rest % 10 != 0) text += "." + std::to_string(rest % 10);
+    return text;
+}
+
+Result<PixelImage> FramePreviewer::prepare_region(const TriggerRequest& trigger, const Frame& frame) {
+    std::optional<RegionFilter> filter;
+    if (!trigger.filters.empty()) filter = to_region_filter(trigger.filters.front());
+    return prepare_for_ocr(frame, to_crop(trigger.crop_function), filter);
 }
 
 }  // namespace quill

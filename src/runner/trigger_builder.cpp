@@ -22,6 +22,14 @@ RecognitionHints to_recognition_hints(const OcrHints& hints) {
     };
 }
 
+std::shared_ptr<const GlyphMatcher> glyph_matcher_of(const TriggerRequest& request) {
+    if (!request.ocr || request.ocr->glyphs.empty()) return nullptr;
+    std::vector<GlyphTemplate> templates;
+    templates.reserve(request.ocr->glyphs.size());
+    for (const auto& glyph : request.ocr->glyphs) templates.push_back({glyph.character, from_rows(glyph.rows)});
+    return std::make_shared<const GlyphMatcher>(templates);
+}
+
 namespace {
 
 Status ensure_worker(SharedTriggerThread& worker) {
@@ -41,7 +49,8 @@ Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests
 
     for (const auto& request : requests) {
         if (is_text_kind(request.ai)) {
-            if (!engine) {
+            auto glyphs = glyph_matcher_of(request);
+            if (!engine && !glyphs) {
                 auto created = init_tesseract_engine(settings.tessdata_path.string(), "eng", settings.tessdata_mirror);
                 if (!created) return fail(created.error());
                 engine = std::move(*created);
@@ -58,6 +67,7 @@ Result<BuiltTriggers> build_triggers(const std::vector<TriggerRequest>& requests
             // A text trigger without a filter reads the region as it is.
             if (!request.filters.empty()) trigger->threshold_filter = to_region_filter(request.filters.front());
             if (request.ocr) trigger->hints = to_recognition_hints(*request.ocr);
+            trigger->glyphs = std::move(glyphs);
             trigger->debug = false;
             built.triggers.push_back(std::make_shared<AsyncTrigger>(std::move(trigger), built.ocr_worker));
         } else if (request.ai == "tensorflow") {

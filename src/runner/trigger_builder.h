@@ -3,6 +3,7 @@
 // classifier trigger, each trigger wrapped for its worker.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "request/job_request.h"
 #include "runner/runner_settings.h"
 #include "vision/dispatch/trigger_thread.h"
+#include "vision/glyphs/glyph_reader.h"
 #include "vision/tesseract/recognition_hints.h"
 
 namespace quill {
@@ -31,5 +33,9 @@ bool is_text_kind(const std::string& ai);
 // A text trigger's hints for the engine (the layout name was checked when the
 // request was read; an unknown one is the engine's own).
 RecognitionHints to_recognition_hints(const OcrHints& hints);
+
+// The matcher of a text trigger's taught glyphs; null when it has none (it is
+// read by the engine).
+std::shared_ptr<const GlyphMatcher> glyph_matcher_of(const TriggerRequest& request);
 
 }  // namespace quill

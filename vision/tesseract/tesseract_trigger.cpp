@@ -14,7 +14,6 @@ namespace quill {
 namespace {
 
 constexpr std::uint32_t kMinimumSide = 32;
-constexpr std::uint32_t kMargin = 32;
 constexpr std::array<std::uint8_t, 4> kOpaqueWhite{255, 255, 255, 255};
 
 }  // namespace
@@ -58,7 +57,7 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
             }
         }
     }
-    image = pad_uniform(image, kMargin, kOpaqueWhite);
+    image = pad_uniform(image, kOcrMargin, kOpaqueWhite);
     if (auto s = step("[tesseract] padded (done)\n", image); !s) return fail(s.error());
     return image;
 }
@@ -66,6 +65,13 @@ Result<PixelImage> prepare_for_ocr(const Frame& frame, const std::optional<Crop>
 Status TesseractTrigger::on_frame(const Frame& frame) {
     auto image = prepare_for_ocr(frame, crop, threshold_filter, debug ? PreparationStep(debug_breakpoint) : PreparationStep());
     if (!image) return fail(image.error());
+    if (glyphs) {
+        auto read = glyphs->read(*image, kOcrMargin);
+        if (callback && *callback) {
+            (*callback)(TesseractResult{std::move(read.text), read.confidence, frame.timestamp, frame.frame_num});
+        }
+        return {};
+    }
     if (!engine) return fail(Error::missing_value());
     auto read = engine->recognise(*image, hints ? &*hints : nullptr);
     if (!read) return fail(read.error());

@@ -1,6 +1,6 @@
 // The OCR trigger: crops a region of each frame, prepares it (minimum size,
-// colour threshold, white margin), reads it with the shared Tesseract engine and
-// hands the text to a callback.
+// colour threshold, white margin), reads it with the shared Tesseract engine, or
+// with taught glyphs when it has them, and hands the text to a callback.
 //
 // on_frame may run on any thread; preparation runs unlocked, only the engine's
 // work holds the SharedTesseract lock, and the callback runs on the calling
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "vision/glyphs/glyph_reader.h"
 #include "vision/tesseract/debug_breakpoint.h"
 #include "vision/dispatch/frame_trigger.h"
 #include "vision/imaging/pixel_image.h"
@@ -32,6 +33,9 @@ struct TesseractResult {
 };
 
 using TesseractCallback = std::function<void(const TesseractResult&)>;
+
+// The white border prepare_for_ocr puts around the region, in pixels.
+inline constexpr std::uint32_t kOcrMargin = 32;
 
 // Called after each preparation step with the step's message and the image so
 // far; an Error stops the preparation.
@@ -53,6 +57,9 @@ public:
     std::optional<RegionFilter> threshold_filter;
     // Character set and text layout for the engine; absent: its defaults.
     std::optional<RecognitionHints> hints;
+    // Taught glyphs: when set the prepared region is read by matching them and
+    // the engine is not used (nor needed).
+    std::shared_ptr<const GlyphMatcher> glyphs;
     // Stop at every preparation step with debug_breakpoint.
     bool debug = false;
 

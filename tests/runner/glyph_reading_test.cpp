@@ -1,0 +1,137 @@
+// Taught glyphs read a pixel-font score the OCR engine cannot: glyphs learnt on
+// the preview's sample of a real recording, then the whole recording processed by
+// the job and judged against the game's record of the value on screen.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "job_fixture.h"
+#include "request/job_request.h"
+#include "runner/frame_preview.h"
+#include "runner/job_runner.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+RunnerSettings settings() {
+    RunnerSettings s;
+    s.ffmpeg_path = test::bin_dir() / "ffmpeg";
+    s.tessdata_path = test::bin_dir() / "data" / "tessdata";
+    s.tessdata_mirror = "http://127.0.0.1:1/tesseract-ocr/tessdata/raw/4.00/";  // nothing listens there
+    return s;
+}
+
+// The values the truth shows from `from` to `to` seconds (tests/games/measure.mjs).
+std::set<int> values_shown(const nlohmann::json& truth, double from, double to) {
+    int current = truth["scoreAtStart"];
+    std::set<int> shown;
+    for (const auto& change : truth["score"]) {
+        if (change[0].get<double>() <= from) current = change[1];
+        else if (change[0].get<double>() <= to) shown.insert(change[1].get<int>());
+    }
+    shown.insert(current);
+    return shown;
+}
+
+struct Judged {
+    int samples = 0, right = 0, wrong = 0, unread = 0;
+    std::string wrong_readings;
+};
+
+// As measure.mjs judges: right when the number read was on screen within 0.25 s.
+Judged judge(const nlohmann::json& truth, const std::vector<test::Event>& events) {
+    constexpr double kSlack = 0.25;
+    const std::regex number("\\d+");
+    Judged judged;
+    for (const auto& e : events) {
+        if (e.name != "trigger-run") continue;
+        ++judged.samples;
+        const std::string value = e.payload["value"];
+        const double t = e.payload["timestamp"];
+        std::smatch found;
+        if (!std::regex_search(value, found, number)) {
+            ++judged.unread;
+            continue;
+        }
+        if (values_shown(truth, t - kSlack, t + kSlack).contains(std::stoi(found[0]))) {
+            ++judged.right;
+        } else {
+            ++judged.wrong;
+            judged.wrong_readings += " " + std::to_string(t) + ":\"" + value + "\"";
+        }
+    }
+    return judged;
+}
+
+// The seahorse score trigger: white digits, the colour threshold at 40.
+nlohmann::json seahorse_trigger() {
+    nlohmann::json trigger = test::trigger_request("score", "stat-tracker", 0.625, 1.6667, 17.5, 6.25);
+    trigger["ocr"] = {{"characters", "0123456789"}, {"layout", "line"}};
+    return trigger;
+}
+
+TEST(GlyphReading, TaughtGlyphsReadThePixelFontScoreOfARecording) {
+    const auto games = test::source_dir() / "tests" / "games";
+    const auto video = games / "seahorse-jungle.mp4";
+    nlohmann::json truth;
+    std::ifstream(games / "seahorse-jungle.truth.json") >> truth;
+
+    nlohmann::json json = test::job_request(video.string(), {seahorse_trigger()}, 2.0);
+    json["videoWidth"] = 640;
+    json["videoHeight"] = 480;
+    auto untaught = parse_job_request(json);
+    ASSERT_TRUE(untaught) << untaught.error().message;
+
+    struct Lesson {
+        double time;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Lesson> lessons;
+        int right_at_least;  // of 80 samples
+        int wrong_at_most;
+    };
+    // Before 2 s the orange sky passes the white threshold with the digits; about
+    // 8 more samples show no legible score. Untaught digits (9, 2) are never read
+    // as themselves; a 2 is close enough to the taught 0 to be read as one.
+    const Case cases[] = {
+        {"00750 and 01150", {{2.0, "00750"}, {22.0, "01150"}}, 16, 12},
+        {"every digit shown", {{2.0, "00750"}, {10.0, "00950"}, {22.0, "01150"}, {36.0, "00250"}}, 62, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramePreviewer previewer(settings());
+        nlohmann::json glyphs = nlohmann::json::array();
+        for (const Lesson& lesson : c.lessons) {
+            auto learned = previewer.learn(*untaught, lesson.time, lesson.text);
+            ASSERT_TRUE(learned) << learned.error().message;
+            for (const auto& glyph : learned->glyphs) {
+                glyphs.push_back({{"char", glyph.character}, {"rows", to_rows(glyph.glyph)}});
+            }
+        }
+        nlohmann::json taught = json;
+        taught["triggers"][0]["ocr"]["glyphs"] = glyphs;
+        auto request = parse_job_request(taught);
+        ASSERT_TRUE(request) << request.error().message;
+
+        auto sink = std::make_shared<test::RecordingSink>();
+        JobSlot slot;
+        auto status = start_job(*request, sink, slot, settings());
+        ASSERT_TRUE(status) << status.error().message;
+        const Judged judged = judge(truth, sink->events());
+        std::cout << "[ glyphs   ] seahorse, " << c.name << ": " << judged.samples << " samples, right " << judged.right
+                  << ", wrong " << judged.wrong << ", unread " << judged.unread << ";" << judged.wrong_readings << "\n";
+        ASSERT_EQ(judged.samples, 80);
+        EXPECT_GE(judged.right, c.right_at_least);
+        EXPECT_LE(judged.wrong, c.wrong_at_most);
+    }
+}
+
+}  // namespace
+}  // namespace quill
