@@ -96,5 +96,68 @@ TEST(JobRequestOcrHints, RefusedHintsNameTheKey) {
     }
 }
 
+TEST(JobRequestOcrHints, TaughtGlyphsAreOptionalAndReadAsWritten) {
+    json request = valid_request();
+    request["triggers"][0]["ocr"] = {{"characters", "0123456789"}, {"layout", "line"}};
+    auto without = parse_job_request(request);
+    ASSERT_TRUE(without) << without.error().message;
+    EXPECT_TRUE(without->triggers[0].ocr->glyphs.empty());
+
+    request["triggers"][0]["ocr"]["glyphs"] = json::array(
+        {{{"char", "0"}, {"rows", {".##.", "#..#", ".##."}}}, {{"char", "0"}, {"rows", {"#"}}},
+         {{"char", "\u20ac"}, {"rows", {"#.", ".#"}}}});
+    auto with = parse_job_request(request);
+    ASSERT_TRUE(with) << with.error().message;
+    const auto& glyphs = with->triggers[0].ocr->glyphs;
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[0].character, "0");
+    EXPECT_EQ(glyphs[0].rows, (std::vector<std::string>{".##.", "#..#", ".##."}));
+    EXPECT_EQ(glyphs[1].character, "0");
+    EXPECT_EQ(glyphs[2].character, "\u20ac");
+}
+
+TEST(JobRequestOcrHints, RefusedGlyphsNameTheTriggerAndTheGlyph) {
+    const json good = {{"char", "0"}, {"rows", {"#."}}};
+    const json widest = json::array({std::string(200, '#')});
+    struct Case {
+        json glyphs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0", "trigger score: glyphs must be a list, got string"},
+        {json::array({good, 7}), "trigger score: glyph 1: expected an object with char and rows, got number"},
+        {json::array({{{"rows", {"#"}}}}), "trigger score: glyph 0: missing char"},
+        {json::array({{{"char", 0}, {"rows", {"#"}}}}), "trigger score: glyph 0: char must be a string, got number"},
+        {json::array({{{"char", ""}, {"rows", {"#"}}}}), "trigger score: glyph 0: char must be exactly one character, got \"\""},
+        {json::array({{{"char", "00"}, {"rows", {"#"}}}}), "trigger score: glyph 0: char must be exactly one character, got \"00\""},
+        {json::array({{{"char", "0"}}}), "trigger score: glyph 0: missing rows"},
+        {json::array({{{"char", "0"}, {"rows", "#"}}}), "trigger score: glyph 0: rows must be a list of strings, got string"},
+        {json::array({{{"char", "0"}, {"rows", json::array()}}}), "trigger score: glyph 0: rows is empty (at least one row)"},
+        {json::array({{{"char", "0"}, {"rows", {"#", 1}}}}), "trigger score: glyph 0: row 1 is not a string"},
+        {json::array({{{"char", "0"}, {"rows", {"#", ""}}}}), "trigger score: glyph 0: row 1 is empty"},
+        {json::array({good, good, good, {{"char", "0"}, {"rows", {"##", "#"}}}}), "trigger score: glyph 3: rows differ in length"},
+        {json::array({{{"char", "0"}, {"rows", {"#x"}}}}),
+         "trigger score: glyph 0: row 0 holds \"#x\"; only '#' (ink) and '.' are allowed"},
+        {json::array({{{"char", "0"}, {"rows", json::array({std::string(201, '#')})}}}),
+         "trigger score: glyph 0: row 0 is 201 long, at most 200"},
+        {json::array({{{"char", "0"}, {"rows", json(std::vector<std::string>(201, "#"))}}}),
+         "trigger score: glyph 0: 201 rows, at most 200"},
+    };
+    for (const Case& c : cases) {
+        json request = valid_request();
+        request["triggers"][0]["id"] = "score";
+        request["triggers"][0]["ocr"] = {{"characters", ""}, {"layout", "line"}, {"glyphs", c.glyphs}};
+        auto config = parse_job_request(request);
+        ASSERT_FALSE(config) << c.glyphs.dump();
+        EXPECT_EQ(config.error().message, c.message);
+    }
+    // The largest glyph is taken.
+    json request = valid_request();
+    request["triggers"][0]["ocr"] = {
+        {"characters", ""}, {"layout", "line"}, {"glyphs", {{{"char", "0"}, {"rows", json(std::vector<std::string>(200, widest[0]))}}}}};
+    auto largest = parse_job_request(request);
+    EXPECT_TRUE(largest) << largest.error().message;
+}
+
 }  // namespace
 }  // namespace quill

@@ -1,7 +1,7 @@
 // The preview reads what processing reads: on every sample of real recordings,
 // with fast decode on and off, the preview of the player's time gives exactly the
-// text and confidence the job's trigger-run carries for that sample, and the
-// prepared image the job's trigger read.
+// text and confidence the job's trigger-run carries for that sample (read by the
+// engine or by taught glyphs), and the prepared image the job's trigger read.
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -69,6 +69,24 @@ std::filesystem::path slide_show(const test::TempDir& dir) {
     return test::make_test_video(dir / "slides.mp4", video);
 }
 
+// `trigger` with the glyphs the previewer learns from `lessons` (time, text) of `video`.
+nlohmann::json with_glyphs(nlohmann::json trigger, const std::filesystem::path& video,
+                           std::vector<std::pair<double, std::string>> lessons) {
+    auto request = parse_job_request(test::job_request(video.string(), {trigger}, 1.0));
+    EXPECT_TRUE(request) << request.error().message;
+    if (!request) return trigger;
+    FramePreviewer previewer(settings());
+    nlohmann::json glyphs = nlohmann::json::array();
+    for (const auto& [time, text] : lessons) {
+        auto learned = previewer.learn(*request, time, text);
+        EXPECT_TRUE(learned) << learned.error().message;
+        if (!learned) continue;
+        for (const auto& glyph : learned->glyphs) glyphs.push_back({{"char", glyph.character}, {"rows", to_rows(glyph.glyph)}});
+    }
+    trigger["ocr"]["glyphs"] = std::move(glyphs);
+    return trigger;
+}
+
 // trigger-run payloads of one job by frame number.
 std::map<std::uint64_t, nlohmann::json> job_results(const JobRequest& request) {
     auto sink = std::make_shared<test::RecordingSink>();
@@ -94,6 +112,13 @@ TEST(FramePreview, ReadsWhatProcessingReadsOnEverySample) {
         // White pixel-font digits over a scrolling jungle, the colour threshold.
         {"seahorse", test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4",
          text_trigger(0.625, 1.6667, 17.5, 6.25, {{"r", 255}, {"g", 255}, {"b", 255}, {"threshold", 40.0}}, "0123456789"),
+         1.0},
+        // The same read by glyphs taught on four of its samples instead of the engine.
+        {"seahorse, taught glyphs", test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4",
+         with_glyphs(text_trigger(0.625, 1.6667, 17.5, 6.25, {{"r", 255}, {"g", 255}, {"b", 255}, {"threshold", 40.0}},
+                                  "0123456789"),
+                     test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4",
+                     {{2.0, "00750"}, {10.0, "00950"}, {22.0, "01150"}, {36.0, "00250"}}),
          1.0},
         // Orange digits with balls and a star passing behind them, the adaptive filter for lighter text.
         {"one is enough", test::source_dir() / "tests" / "games" / "oneisenough-heldback.mp4",

@@ -133,5 +133,51 @@ TEST(GlyphReading, TaughtGlyphsReadThePixelFontScoreOfARecording) {
     }
 }
 
+TEST(GlyphReading, LearningTellsHowManyGlyphsTheSampleShows) {
+    const auto video = test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4";
+    auto request = parse_job_request(test::job_request(video.string(), {seahorse_trigger()}, 2.0));
+    ASSERT_TRUE(request) << request.error().message;
+    FramePreviewer previewer(settings());
+    struct Case {
+        double time;
+        std::string text;
+        std::string error;  // "" learnt
+    };
+    const Case cases[] = {
+        // Encoder damage leaves two blotches of the score.
+        {12.7, "00950", "The region shows 2 glyphs at 0:12.5, the text typed has 5 characters"},
+        {10.4, "0095", "The region shows 5 glyphs at 0:10, the text typed has 4 characters"},
+        {10.4, "00 95 0", ""},
+    };
+    for (const Case& c : cases) {
+        auto learned = previewer.learn(*request, c.time, c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(learned) << learned.error().message;
+            EXPECT_EQ(learned->frame_num, 20u);
+            EXPECT_EQ(learned->timestamp, 10.0);
+            ASSERT_EQ(learned->glyphs.size(), 5u);
+            EXPECT_EQ(learned->glyphs[2].character, "9");
+        } else {
+            ASSERT_FALSE(learned) << c.text;
+            EXPECT_EQ(learned.error().message, c.error);
+        }
+    }
+    nlohmann::json without_text_trigger = test::job_request(video.string(), nlohmann::json::array(), 2.0);
+    auto none = previewer.learn(*parse_job_request(without_text_trigger), 10.0, "00950");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "the configuration has no text trigger to teach glyphs to");
+}
+
+TEST(GlyphReading, PlayerTimeIsMinutesSecondsAndTenths) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0:00"}, Case{12.5, "0:12.5"}, Case{3, "0:03"}, Case{63.04, "1:03"}, Case{59.96, "1:00"},
+                          Case{600.25, "10:00.3"}, Case{-2, "0:00"}, Case{NAN, "0:00"}}) {
+        EXPECT_EQ(player_time(c.seconds), c.text) << c.seconds;
+    }
+}
+
 }  // namespace
 }  // namespace quill
