@@ -82,7 +82,7 @@ TEST(GlyphSegmentation, EachRunOfInkColumnsIsAGlyphCroppedToItsInk) {
     }
 }
 
-TEST(GlyphReading, TaughtGlyphsReadTheirOwnImageAndNothingElse) {
+TEST(GlyphMatcher, TaughtGlyphsReadTheirOwnImageAndNothingElse) {
     const PixelImage ten = draw(kTen, 32);
     auto taught = teach_glyphs(ten, 32, "1 0", " at 0:01");
     ASSERT_TRUE(taught) << taught.error().message;
@@ -120,7 +120,7 @@ TEST(GlyphReading, TaughtGlyphsReadTheirOwnImageAndNothingElse) {
     EXPECT_EQ(matcher.read(ten, 32).confidence, 1.0);
 }
 
-TEST(GlyphReading, TeachingNeedsOneCharacterPerGlyph) {
+TEST(GlyphMatcher, TeachingNeedsOneCharacterPerGlyph) {
     struct Case {
         std::string text;
         std::string error;  // "" taught
@@ -146,7 +146,7 @@ TEST(GlyphReading, TeachingNeedsOneCharacterPerGlyph) {
     EXPECT_EQ(characters_of("\u00e9 \U0001D11Ea"), (std::vector<std::string>{"\u00e9", "\U0001D11E", "a"}));
 }
 
-TEST(GlyphReading, RowsRoundTrip) {
+TEST(GlyphMatcher, RowsRoundTrip) {
     const Rows rows = {"#..", ".#.", "..#", "###"};
     const InkImage glyph = from_rows(rows);
     EXPECT_EQ(glyph.width, 3u);
