@@ -4,7 +4,7 @@
 //
 // on_frame may run on any thread; preparation runs unlocked, only the engine's
 // work holds the SharedTesseract lock, and the callback runs on the calling
-// thread after the lock is released.
+// thread after the lock is released. Reading by glyphs takes no lock.
 #pragma once
 
 #include <cstdint>
