@@ -56,8 +56,10 @@ export function buildRequest(config, input, { hints = true, samplesPerSecond = 2
         regex: parserType === 'regex' || parserType === 'stat-tracker' ? `(?ims)${t.parser.regex ?? ''}` : '' },
       children: [], debug: t.debug ?? false,
     };
-    if (hints && ai === 'ocr' && (t.ai.characters || (t.ai.layout && t.ai.layout !== 'auto'))) {
+    const glyphs = ai === 'ocr' && Array.isArray(t.ai.glyphs) ? t.ai.glyphs : [];
+    if ((hints && ai === 'ocr' && (t.ai.characters || (t.ai.layout && t.ai.layout !== 'auto'))) || glyphs.length > 0) {
       entry.ocr = { characters: t.ai.characters ?? '', layout: t.ai.layout ?? 'auto' };
+      if (glyphs.length > 0) entry.ocr.glyphs = glyphs;
     }
     return entry;
   });

@@ -114,6 +114,42 @@ async function writtenAi(page: Page) {
   });
 }
 
+test('a pixel font: what the paused region shows teaches its glyphs, which the trigger keeps and processing gets; a wrong count says so; forget drops them', async () => {
+  const { page, errors } = await openEditor(true);
+  await choose(page, 'Type', 'stat-tracker');
+  await page.evaluate(() => {
+    const shell = (window as any).quilldrake.shell;
+    shell.backend.learnGlyphs = (request: { triggers: { id: string }[] }, _time: number, text: string) => {
+      if (text.length !== 5) throw new Error(`The region shows 5 glyphs at 0:00.0, the text typed has ${text.length} characters`);
+      (window as any).taughtFor = request.triggers.map((t) => t.id);
+      return { frameNum: 0, timestamp: 0, glyphs: [...text].map((char) => ({ char, rows: char === '0' ? ['###', '#.#', '###'] : ['#', '#', '#'] })) };
+    };
+  });
+  const shows = page.getByLabel('What the region shows');
+  await shows.fill('007');
+  await page.getByRole('button', { name: 'Teach', exact: true }).click();
+  await expect.poll(() => page.locator('.pixel-font-message.error').textContent()).toBe('The region shows 5 glyphs at 0:00.0, the text typed has 3 characters');
+  expect(await page.locator('.pixel-font-known').textContent()).toBe('No glyphs taught: OCR reads the region.');
+
+  await shows.fill('00 750');
+  await shows.press('Enter');
+  await expect.poll(() => page.locator('.pixel-font-known').textContent()).toBe('Reads by glyphs: 0 5 7 (forget)');
+  expect(await page.evaluate(() => (window as any).taughtFor)).toEqual(['custom-trigger']);
+  const glyphChars = async () => {
+    const { ai, saved } = await writtenAi(page);
+    return [ai.glyphs?.map((g: { char: string }) => g.char), saved.glyphs?.map((g: { char: string }) => g.char)];
+  };
+  // "0" twice with the same ink is kept once (as the newest)
+  await expect.poll(glyphChars).toEqual([['7', '5', '0'], ['7', '5', '0']]);
+  expect(await shows.inputValue()).toBe('');
+
+  await page.getByRole('button', { name: '(forget)' }).click();
+  await expect.poll(glyphChars).toEqual([undefined, undefined]);
+  expect(await page.locator('.pixel-font-known').textContent()).toBe('No glyphs taught: OCR reads the region.');
+  expect(errors).toEqual([]);
+  await page.close();
+});
+
 describe('recognition hints', () => {
   test('an OCR trigger without hints shows any/auto and stays without them; set, saved on leaving, removed again', async () => {
     const { page, errors } = await openEditor(false);

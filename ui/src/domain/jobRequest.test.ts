@@ -146,6 +146,22 @@ describe('buildJobRequest', () => {
     ]);
   });
 
+  it('sends taught glyphs inside the OCR hints, leaving out malformed ones; without glyphs the hints are as before', () => {
+    const zero = { char: '0', rows: ['###', '#.#', '###'] };
+    const req = request([
+      { id: 'pixel', ai: { type: 'ocr', characters: '0123456789', layout: 'line', glyphs: [zero, { char: '12', rows: ['#'] }, { char: '1', rows: ['#', '##'] }] } },
+      { id: 'only-glyphs', ai: { type: 'ocr', glyphs: [zero] } },
+      { id: 'plain', ai: { type: 'ocr', characters: '0123456789', layout: 'line' } },
+      { id: 'none', ai: { type: 'ocr' } },
+    ]);
+    expect(req.triggers.map((t) => t.ocr)).toEqual([
+      { characters: '0123456789', layout: 'line', glyphs: [zero] },
+      { characters: '', layout: 'auto', glyphs: [zero] },
+      { characters: '0123456789', layout: 'line' },
+      undefined,
+    ]);
+  });
+
   it('links triggers as children of enabled, unlinked targets', () => {
     const req = request([
       { id: 'parent', ai: { type: 'ocr' } },

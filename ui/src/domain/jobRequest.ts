@@ -6,7 +6,7 @@ import { log } from '../support/log';
 import type { Input } from './inputs/input';
 import { computeCropRect, type CropArea } from './cropArea';
 import { regionPercent } from './processingRegion';
-import { AdaptiveThresholdFilter, OcrAI, Parser, RegexParser, TensorflowAI, ThresholdFilter, ImageAverageAI } from './kinds';
+import { AdaptiveThresholdFilter, OcrAI, Parser, RegexParser, TensorflowAI, ThresholdFilter, ImageAverageAI, type Glyph } from './kinds';
 import type { Trigger } from './trigger';
 
 export interface CropFunction {
@@ -42,6 +42,8 @@ export interface ChildTriggerConfig {
 export interface OcrHints {
   characters: string;
   layout: string;
+  /** Taught glyphs of a pixel font: when present, processing matches them instead of running OCR. */
+  glyphs?: Glyph[];
 }
 
 export interface TriggerConfig {
@@ -160,6 +162,7 @@ export function buildJobRequest(
       continue;
     }
     const hints = trigger.ai instanceof OcrAI ? trigger.ai.hints : undefined;
+    const glyphs = trigger.ai instanceof OcrAI ? trigger.ai.taughtGlyphs : [];
     entries.push({
       id: trigger.id,
       ai,
@@ -170,7 +173,9 @@ export function buildJobRequest(
       parser: buildParseFunction(trigger.parser),
       children: [],
       debug: trigger.debug,
-      ...(hints ? { ocr: { characters: hints.characters, layout: hints.layout } } : {}),
+      ...(hints || glyphs.length > 0
+        ? { ocr: { characters: hints?.characters ?? '', layout: hints?.layout ?? 'auto', ...(glyphs.length > 0 ? { glyphs } : {}) } }
+        : {}),
     });
   }
   for (const trigger of triggers) {

@@ -211,11 +211,46 @@ export interface RecognitionHints {
   layout: TextLayout;
 }
 
+/** A glyph of a pixel font taught from the video: one character and its ink,
+ *  rows of "#" (ink) and "." from top to bottom, all of one length. */
+export interface Glyph {
+  char: string;
+  rows: string[];
+}
+
+/** Whether `value` is a glyph processing can match (one character, equal rows of "#" and "."). */
+export function isGlyph(value: unknown): value is Glyph {
+  if (!isJsonObject(value)) return false;
+  const { char, rows } = value as { char?: unknown; rows?: unknown };
+  if (typeof char !== 'string' || [...char].length !== 1 || !Array.isArray(rows) || rows.length === 0) return false;
+  const width = typeof rows[0] === 'string' ? rows[0].length : 0;
+  return width > 0 && rows.every((row) => typeof row === 'string' && row.length === width && /^[#.]+$/.test(row));
+}
+
+/** Templates kept per character: a new one beyond this replaces the oldest. */
+export const GLYPHS_PER_CHARACTER = 4;
+
+/** `known` with `taught` added: an identical template is not kept twice, and each
+ *  character keeps its newest GLYPHS_PER_CHARACTER templates. */
+export function mergeGlyphs(known: readonly Glyph[], taught: readonly Glyph[]): Glyph[] {
+  const same = (a: Glyph, b: Glyph) => a.char === b.char && a.rows.join('\n') === b.rows.join('\n');
+  let out = [...known];
+  for (const glyph of taught) {
+    out = out.filter((g) => !same(g, glyph));
+    out.push({ char: glyph.char, rows: [...glyph.rows] });
+    const ofChar = out.filter((g) => g.char === glyph.char);
+    if (ofChar.length > GLYPHS_PER_CHARACTER) out.splice(out.indexOf(ofChar[0]!), 1);
+  }
+  return out;
+}
+
 export class OcrAI extends AI {
   /** Allowed characters; absent (or empty) means any. Written only when set. */
   declare characters?: string;
   /** Text layout; absent means "auto". Written only when set. */
   declare layout?: TextLayout | string;
+  /** Glyphs taught for a pixel font; when there are any, processing matches them instead of running OCR. Written only when set. */
+  declare glyphs?: Glyph[];
   constructor() {
     super('ocr');
   }
@@ -223,7 +258,11 @@ export class OcrAI extends AI {
     return 'ocr';
   }
   protected override get fieldKeys(): readonly string[] {
-    return ['characters', 'layout'];
+    return ['characters', 'layout', 'glyphs'];
+  }
+  /** The glyphs that can be matched (malformed entries are left out). */
+  get taughtGlyphs(): Glyph[] {
+    return Array.isArray(this.glyphs) ? this.glyphs.filter(isGlyph) : [];
   }
   /** The hints to apply, or undefined when neither is set (the engine's defaults).
    *  An unknown layout counts as "auto". */

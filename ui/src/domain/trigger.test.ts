@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Filter, RegexParser, StatTrackerParser, TensorflowAI, ThresholdFilter } from './kinds';
+import { Filter, GLYPHS_PER_CHARACTER, isGlyph, mergeGlyphs, RegexParser, StatTrackerParser, TensorflowAI, ThresholdFilter } from './kinds';
 import { computeCropRect, cropAreaFromJson } from './cropArea';
 import { templateTriggerJson } from './gameConfig';
 import { rebuiltTrigger, triggerFromJson, triggerToJson } from './trigger';
@@ -170,5 +170,26 @@ describe('recognize', () => {
     expect(ai).toBeInstanceOf(TensorflowAI);
     expect((ai as TensorflowAI).modelDir).toBe('models/x');
     expect(triggerFromJson({ filters: [{ type: 'threshold' }] }).filters[0]).toBeInstanceOf(ThresholdFilter);
+  });
+});
+
+describe('taught glyphs', () => {
+  const g = (char: string, ...rows: string[]) => ({ char, rows });
+  it.each<[string, unknown, boolean]>([
+    ['one character and equal rows of # and .', g('0', '##', '#.'), true],
+    ['two characters', g('10', '#'), false],
+    ['rows of different lengths', g('1', '#', '##'), false],
+    ['another mark than # and .', g('1', '#x'), false],
+    ['no rows', g('1'), false],
+    ['not an object', '0', false],
+  ])('isGlyph: %s', (_name, value, expected) => {
+    expect(isGlyph(value)).toBe(expected);
+  });
+
+  it('mergeGlyphs keeps one copy of a template and the newest few of each character', () => {
+    const zeros = Array.from({ length: GLYPHS_PER_CHARACTER + 1 }, (_, i) => g('0', '#'.repeat(i + 1)));
+    const merged = mergeGlyphs([zeros[0]!, g('1', '#')], [g('1', '#'), ...zeros.slice(1)]);
+    expect(merged.filter((x) => x.char === '1')).toEqual([g('1', '#')]);
+    expect(merged.filter((x) => x.char === '0')).toEqual(zeros.slice(1));
   });
 });

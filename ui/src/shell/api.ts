@@ -45,6 +45,15 @@ export interface ShellEvents {
   'updater-status': { status: 'PENDING' | 'DONE' | 'ERROR' | 'UPTODATE'; error?: string };
 }
 
+/** What "learn_glyphs" answers: the glyphs of the first text trigger's prepared
+ *  region in the sample processing takes at the time, paired left to right with
+ *  the characters typed. */
+export interface LearnedGlyphs {
+  frameNum: number;
+  timestamp: number;
+  glyphs: { char: string; rows: string[] }[];
+}
+
 /** What "preview_frame" answers: the sample a job of the request takes at the
  *  player's time, read by processing's own code. */
 export interface FramePreviewAnswer {
@@ -96,6 +105,9 @@ export interface Shell {
   /** Reads the sample processing takes at `time` (seconds of the player) for the
    *  text triggers of `config`, with processing's decode, preparation and engine. */
   previewFrame(config: JobRequest, time: number): Promise<FramePreviewAnswer>; // "preview_frame" {config, time}
+  /** Takes the glyphs of a pixel font from the sample at `time`: `text` is what the region shows there (spaces ignored).
+   *  Refused, with a message that says so, when the region shows another number of glyphs. */
+  learnGlyphs(config: JobRequest, time: number, text: string): Promise<LearnedGlyphs>; // "learn_glyphs" {config, time, text}
 
   listen<E extends EventName>(event: E, handler: (payload: ShellEvents[E]) => void): Promise<Unlisten>;
 

@@ -2,7 +2,7 @@
 // in api.ts). The desktop shell puts the raw channel, window.__quilldrake, into
 // the page before any of the page's scripts run; this module gives it the
 // interface's Shell shape.
-import type { EventName, FramePreviewAnswer, Shell, ShellEvents, Unlisten } from './api';
+import type { EventName, FramePreviewAnswer, LearnedGlyphs, Shell, ShellEvents, Unlisten } from './api';
 
 /** The raw channel the desktop shell injects. */
 interface RawChannel {
@@ -29,6 +29,7 @@ export function createBridgeShell(channel: RawChannel | undefined = rawChannel()
     getPort: () => call<number>('get_port'),
     getAccessToken: () => call<string>('get_access_token'),
     previewFrame: (config, time) => call<FramePreviewAnswer>('preview_frame', { config, time }),
+    learnGlyphs: (config, time, text) => call<LearnedGlyphs>('learn_glyphs', { config, time, text }),
 
     listen<E extends EventName>(event: E, handler: (payload: ShellEvents[E]) => void): Promise<Unlisten> {
       return Promise.resolve(channel.listen(event, handler as (payload: unknown) => void));

@@ -3,7 +3,7 @@
 // that emits `trigger-run`, `job-failed` and `done` like the real one (events
 // arrive one per task; `start_job` resolves after its `done`). Test hooks on
 // the returned object drive it and record what the interface asked for.
-import type { ArgMatch, DirEntry, EventName, FramePreviewAnswer, JobRequest, Shell, ShellEvents, Unlisten } from './api';
+import type { ArgMatch, DirEntry, EventName, FramePreviewAnswer, JobRequest, LearnedGlyphs, Shell, ShellEvents, Unlisten } from './api';
 
 export type FakeEvent =
   | { event: 'trigger-run'; payload: ShellEvents['trigger-run'] }
@@ -19,6 +19,8 @@ export interface FakeBackend {
   /** What `preview_frame` answers; unset, it is refused (there is no decoder
    *  here), and the preview reads the player's frame itself. */
   preview?: (request: JobRequest, time: number) => FramePreviewAnswer;
+  /** What `learn_glyphs` answers (or throws); unset, it is refused. */
+  learnGlyphs?: (request: JobRequest, time: number, text: string) => LearnedGlyphs;
 }
 
 export interface FakeShell extends Shell {
@@ -177,6 +179,11 @@ export function createFakeShell(options: FakeShellOptions = {}): FakeShell {
       fake.calls.push('preview_frame');
       if (!fake.backend.preview) throw new Error('preview_frame is not available in the in-memory shell');
       return fake.backend.preview(config, time);
+    },
+    async learnGlyphs(config, time, text) {
+      fake.calls.push('learn_glyphs');
+      if (!fake.backend.learnGlyphs) throw new Error('learn_glyphs is not available in the in-memory shell');
+      return fake.backend.learnGlyphs(config, time, text);
     },
 
     async listen(event, handler): Promise<Unlisten> {

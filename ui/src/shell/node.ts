@@ -120,6 +120,9 @@ export function createNodeShell(options: NodeShellOptions): Shell {
     async previewFrame() {
       throw new Error('preview_frame needs the desktop application');
     },
+    async learnGlyphs() {
+      throw new Error('learn_glyphs needs the desktop application');
+    },
 
     async listen<E extends EventName>(event: E, handler: Handler<E>): Promise<Unlisten> {
       let set = listeners.get(event);

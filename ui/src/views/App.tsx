@@ -100,6 +100,16 @@ const Left = observer(function Left() {
         onDuplicate={() => editor.duplicate()}
         onDelete={() => editor.remove()}
         onClose={() => editor.close()}
+        pixelFont={{
+          known: editor.glyphs.known(editor.trigger),
+          text: editor.glyphs.text,
+          busy: editor.glyphs.busy,
+          canTeach: editor.canTeachGlyphs,
+          message: editor.glyphs.message,
+          onText: (text) => editor.glyphs.setText(text),
+          onTeach: () => void editor.teachGlyphs(),
+          onForget: () => void editor.forgetGlyphs(),
+        }}
       />
     );
   }

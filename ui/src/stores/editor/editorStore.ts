@@ -8,6 +8,7 @@ import type { RootStore } from '../root/rootStore';
 import { pixelRegionPercent, processingBounds, triggerToJson, type Trigger } from '../../domain';
 import type { PixelRect } from '../../domain/regionDrag';
 import { ColourPicker, type Rgb } from './colourPicker';
+import { GlyphTeacher } from './glyphTeacher';
 import { frameSize, patternError, PLACEHOLDER_PATTERNS, squareHeight, STAT_DEFAULTS, STAT_HINTS, type EditorFields } from './fields';
 import { adaptiveFilterKnown, applyFields, loadFields } from './triggerFields';
 import type { PreviewLoop } from '../preview/previewLoop';
@@ -22,6 +23,7 @@ export class EditorStore {
   undoColour: Rgb | null = null;
   dialog: EditorDialog = null;
   readonly picker: ColourPicker;
+  readonly glyphs: GlyphTeacher;
   #loadedFor: Trigger | null = null;
   /** What the last switch to a stat tracker offered, and the values it replaced. */
   #offered: { before: Partial<EditorFields>; after: Partial<EditorFields> } | null = null;
@@ -31,7 +33,8 @@ export class EditorStore {
     private readonly preview: PreviewLoop,
   ) {
     this.picker = new ColourPicker((c) => this.applyColour(c, true));
-    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false, follow: false });
+    this.glyphs = new GlyphTeacher(app);
+    makeAutoObservable<EditorStore, 'app' | 'preview'>(this, { app: false, preview: false, picker: false, glyphs: false, follow: false });
   }
 
   /** Reloads the fields whenever the edited trigger, the trigger list or the
@@ -62,6 +65,7 @@ export class EditorStore {
       this.square = false;
       this.undoColour = null;
       this.#offered = null;
+      this.glyphs.reset();
       if (trigger) this.preview.start();
     }
     if (!trigger) {
@@ -106,6 +110,19 @@ export class EditorStore {
     if (!f || this.linkedTo !== undefined || !(W > 0 && H > 0)) return null;
     const b = processingBounds({ left: f.x, top: f.y, width: f.width, height: f.height }, W, H);
     return { frameWidth: W, frameHeight: H, rect: { x: b.x1, y: b.y1, width: b.x2 - b.x1, height: b.y2 - b.y1 }, drawable: paused && !this.picking, interactive: !this.picking, square: this.square };
+  }
+
+  /** A selected, paused video: its sample at the player's time can teach glyphs. */
+  get canTeachGlyphs(): boolean {
+    return this.app.inputs.selected !== null && this.app.player.paused && this.app.player.videoWidth > 0;
+  }
+
+  teachGlyphs(): Promise<void> {
+    return this.trigger ? this.glyphs.teach(this.trigger) : Promise.resolve();
+  }
+
+  forgetGlyphs(): Promise<void> {
+    return this.trigger ? this.glyphs.forget(this.trigger) : Promise.resolve();
   }
 
   get adaptiveFilter(): boolean {

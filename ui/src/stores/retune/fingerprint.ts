@@ -1,6 +1,6 @@
 // What produced a trigger's results: the scan fingerprint (the input file's
 // size and modification time; the trigger's crop, filter, recognizer with its
-// hints, and the sampling rate). Results are reusable while it is unchanged;
+// hints and taught glyphs, and the sampling rate). Results are reusable while it is unchanged;
 // everything else a trigger has (pattern, parser kind, clip condition,
 // matches required, padding, enabled) only decides clips. Pure functions.
 import type { JobConfig, TriggerConfig } from '../../domain';
@@ -19,7 +19,8 @@ export function triggerScanKey(entry: TriggerConfig, samplesPerSecond: number): 
     crop: [c.xPercent, c.yPercent, c.widthPercent, c.heightPercent],
     // The colour threshold keeps the key it always had; the adaptive one names its kind.
     filters: entry.filters.map((f) => ('_type' in f ? [f._type, f.text, f.method, f.windowPercent, f.k] : [f.r, f.g, f.b, f.threshold])),
-    ocr: entry.ocr ? [entry.ocr.characters, entry.ocr.layout] : null,
+    // Taught glyphs join the key only when there are any: earlier keys stay as they were.
+    ocr: entry.ocr ? [entry.ocr.characters, entry.ocr.layout, ...(entry.ocr.glyphs?.length ? [entry.ocr.glyphs] : [])] : null,
     samplesPerSecond,
   });
 }

@@ -304,6 +304,18 @@ describe('stored results files', () => {
     expect(new Set(keys.map((e) => triggerScanKey(e, 2))).size).toBe(4);
   });
 
+  it('tell taught glyphs apart, and leave the key of a trigger without them as it was', () => {
+    const entry = (ocr: TriggerConfig['ocr']): TriggerConfig => ({
+      id: 't', ai: 'tesseract', modelDir: '', matchesRequired: 1, debug: false, children: [], parser: { _type: 'none', regex: '' },
+      cropFunction: { x: 0, y: 0, width: 0, height: 0, xPercent: 0, yPercent: 0, widthPercent: 100, heightPercent: 100 }, filters: [], ocr,
+    });
+    const hints = { characters: '0123456789', layout: 'line' };
+    expect(JSON.parse(triggerScanKey(entry(hints), 2)).ocr).toEqual(['0123456789', 'line']);
+    const zero = { char: '0', rows: ['###', '#.#', '###'] };
+    const keys = [entry(hints), entry({ ...hints, glyphs: [zero] }), entry({ ...hints, glyphs: [zero, { char: '1', rows: ['#', '#', '#'] }] })];
+    expect(new Set(keys.map((e) => triggerScanKey(e, 2))).size).toBe(3);
+  });
+
   it('keepUserEdits without a record of the last derivation counts every clip as the user\'s', () => {
     const mine = { start: 1, end: 9, type: 'kill', triggerTime: 4, inputPath: '/v/a.mp4' };
     const derived = [

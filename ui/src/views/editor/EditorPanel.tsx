@@ -5,6 +5,7 @@ import { useState, type ReactNode } from 'react';
 import type { EditorFields, FilterKind, RecognizerKind } from '../../stores/editor/fields';
 import type { TextLayout } from '../../domain';
 import { HelpMark } from '../frame/HelpMark';
+import { PixelFont, type PixelFontProps } from './PixelFont';
 import './editor.css';
 
 export interface EditorPanelProps {
@@ -34,6 +35,8 @@ export interface EditorPanelProps {
   onDuplicate: () => void;
   onDelete: () => void;
   onClose: () => void;
+  /** The pixel-font glyphs of a text trigger (shown under its layout). */
+  pixelFont?: PixelFontProps;
 }
 
 export function EditorPanel(p: EditorPanelProps) {
@@ -248,6 +251,7 @@ export function EditorPanel(p: EditorPanelProps) {
                   <option value="block">Block</option>
                 </select>
               </label>
+              {p.pixelFont && <PixelFont {...p.pixelFont} />}
             </div>
           )}
         </fieldset>
