@@ -27,6 +27,11 @@ const FLOORS = [
   // held so it only improves.
   ['seahorse', 'seahorse-jungle', true, 0.73, 0.04],
   ['seahorse', 'seahorse-jungle', false, 0.73, 0.04],
+  // The same score read by glyphs taught in the editor on four paused frames
+  // (00750, 00950, 01150, 00250): every legible sample but three; the one wrong
+  // reading is an untaught 8 read as 0 (the graph leaves it out).
+  ['seahorse-glyphs', 'seahorse-jungle', true, 0.8, 0.0125],
+  ['seahorse-glyphs', 'seahorse-jungle', false, 0.8, 0.0125],
   // Short of the goal too: balls and a star pass behind the orange digits, and
   // over the yellow ones the digits lose their contrast, so Tesseract reads
   // some of them or none (the graph still shows no misread: the trust rules

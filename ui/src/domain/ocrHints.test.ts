@@ -71,6 +71,8 @@ describe('the games test harness', () => {
       ['default-configs/xboard.json', 640, 640],
       ['tests/games/configs/funnyboat.json', 800, 600],
       ['tests/games/configs/seahorse.json', 640, 480],
+      ['tests/games/configs/seahorse-glyphs.json', 640, 480],
+      ['tests/games/configs/oneisenough.json', 640, 480],
     ] as const;
     for (const [file, width, height] of configs) {
       const id = file.replace(/^.*\/|\.json$/g, '');

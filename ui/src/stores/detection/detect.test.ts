@@ -8,6 +8,7 @@ import realScore from './fixtures/openarena-dm4-score.json';
 import boatScore from './fixtures/funnyboat-endless-score.json';
 import oneFieldScore from './fixtures/oneisenough-field-score.json';
 import oneHeldBackScore from './fixtures/oneisenough-heldback-score.json';
+import seahorseGlyphsScore from './fixtures/seahorse-jungle-glyphs-score.json';
 
 let logs: CapturedLog;
 afterEach(() => logs?.stop());
@@ -318,6 +319,7 @@ describe('stat tracker trust on a new game\'s stored results', () => {
     boat: recording('funnyboat', 'funnyboat-endless', boatScore),
     oneField: recording('oneisenough', 'oneisenough-field', oneFieldScore),
     oneHeldBack: recording('oneisenough', 'oneisenough-heldback', oneHeldBackScore),
+    seahorseGlyphs: recording('seahorse-glyphs', 'seahorse-jungle', seahorseGlyphsScore),
   };
   const graph = async (trust: object, which: keyof typeof RECORDINGS = 'boat') => {
     const { trigger, truth, results } = RECORDINGS[which];
@@ -356,6 +358,11 @@ describe('stat tracker trust on a new game\'s stored results', () => {
       const { wrong } = await graph({}, which);
       expect(wrong, which).toEqual([]);
     }
+  });
+
+  it('a pixel font read by taught glyphs: the graph keeps no misread (the one wrong reading, 8 read as 0, is a partial one)', async () => {
+    expect(await graph({}, 'seahorseGlyphs')).toEqual({ wrong: [], rightIgnored: [] });
+    expect((await graph({ matchesRequired: 1, ignorePartialReadings: false, ignoreLoneJumps: false }, 'seahorseGlyphs')).wrong).toEqual([[3.5, 50]]);
   });
 
   it('without the partial-reading rule the covered digits reach the graph (101 read as 11 or 1, 204 as 4)', async () => {
