@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -43,22 +42,31 @@ struct Judged {
     std::string wrong_readings;
 };
 
+// The first run of digits in `text`, as the pattern \d+ finds it; empty when there is none.
+// (Written out rather than with std::regex, whose inlined automaton trips GCC 12's
+// -Wmaybe-uninitialized in the sanitizer build.)
+std::string first_number(const std::string& text) {
+    const auto begin = text.find_first_of("0123456789");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_first_not_of("0123456789", begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 // As measure.mjs judges: right when the number read was on screen within 0.25 s.
 Judged judge(const nlohmann::json& truth, const std::vector<test::Event>& events) {
     constexpr double kSlack = 0.25;
-    const std::regex number("\\d+");
     Judged judged;
     for (const auto& e : events) {
         if (e.name != "trigger-run") continue;
         ++judged.samples;
         const std::string value = e.payload["value"];
         const double t = e.payload["timestamp"];
-        std::smatch found;
-        if (!std::regex_search(value, found, number)) {
+        const std::string found = first_number(value);
+        if (found.empty()) {
             ++judged.unread;
             continue;
         }
-        if (values_shown(truth, t - kSlack, t + kSlack).contains(std::stoi(found[0]))) {
+        if (values_shown(truth, t - kSlack, t + kSlack).contains(std::stoi(found))) {
             ++judged.right;
         } else {
             ++judged.wrong;
