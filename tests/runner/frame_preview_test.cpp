@@ -13,19 +13,12 @@
 #include "request/job_request.h"
 #include "runner/frame_preview.h"
 #include "runner/job_runner.h"
+#include "support/runner_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_video.h"
 
 namespace quill {
 namespace {
-
-RunnerSettings settings() {
-    RunnerSettings s;
-    s.ffmpeg_path = test::bin_dir() / "ffmpeg";
-    s.tessdata_path = test::bin_dir() / "data" / "tessdata";
-    s.tessdata_mirror = "http://127.0.0.1:1/tesseract-ocr/tessdata/raw/4.00/";  // nothing listens there
-    return s;
-}
 
 nlohmann::json text_trigger(double x, double y, double w, double h, nlohmann::json filter, std::string characters) {
     nlohmann::json trigger = test::trigger_request("score", "stat-tracker", x, y, w, h);
@@ -75,7 +68,7 @@ nlohmann::json with_glyphs(nlohmann::json trigger, const std::filesystem::path& 
     auto request = parse_job_request(test::job_request(video.string(), {trigger}, 1.0));
     EXPECT_TRUE(request) << request.error().message;
     if (!request) return trigger;
-    FramePreviewer previewer(settings());
+    FramePreviewer previewer(test::runner_settings());
     nlohmann::json glyphs = nlohmann::json::array();
     for (const auto& [time, text] : lessons) {
         auto learned = previewer.learn(*request, time, text);
@@ -91,7 +84,7 @@ nlohmann::json with_glyphs(nlohmann::json trigger, const std::filesystem::path& 
 std::map<std::uint64_t, nlohmann::json> job_results(const JobRequest& request) {
     auto sink = std::make_shared<test::RecordingSink>();
     JobSlot slot;
-    auto status = start_job(request, sink, slot, settings());
+    auto status = start_job(request, sink, slot, test::runner_settings());
     EXPECT_TRUE(status) << status.error().message;
     std::map<std::uint64_t, nlohmann::json> results;
     for (const auto& e : sink->events()) {
@@ -147,7 +140,7 @@ TEST(FramePreview, ReadsWhatProcessingReadsOnEverySample) {
             ASSERT_TRUE(request) << request.error().message;
             const auto processed = job_results(*request);
             ASSERT_GE(processed.size(), 11u) << "samples processed";
-            FramePreviewer previewer(settings());
+            FramePreviewer previewer(test::runner_settings());
             int differences = 0;
             for (const auto& [frame_num, payload] : processed) {
                 // The player anywhere between this sample and the next, as a user pauses it.

@@ -12,18 +12,11 @@
 #include "request/job_request.h"
 #include "runner/frame_preview.h"
 #include "runner/job_runner.h"
+#include "support/runner_settings.h"
 #include "support/temp_dir.h"
 
 namespace quill {
 namespace {
-
-RunnerSettings settings() {
-    RunnerSettings s;
-    s.ffmpeg_path = test::bin_dir() / "ffmpeg";
-    s.tessdata_path = test::bin_dir() / "data" / "tessdata";
-    s.tessdata_mirror = "http://127.0.0.1:1/tesseract-ocr/tessdata/raw/4.00/";  // nothing listens there
-    return s;
-}
 
 // The values the truth shows from `from` to `to` seconds (tests/games/measure.mjs).
 std::set<int> values_shown(const nlohmann::json& truth, double from, double to) {
@@ -114,7 +107,7 @@ TEST(GlyphReading, TaughtGlyphsReadThePixelFontScoreOfARecording) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FramePreviewer previewer(settings());
+        FramePreviewer previewer(test::runner_settings());
         nlohmann::json glyphs = nlohmann::json::array();
         for (const Lesson& lesson : c.lessons) {
             auto learned = previewer.learn(*untaught, lesson.time, lesson.text);
@@ -130,7 +123,7 @@ TEST(GlyphReading, TaughtGlyphsReadThePixelFontScoreOfARecording) {
 
         auto sink = std::make_shared<test::RecordingSink>();
         JobSlot slot;
-        auto status = start_job(*request, sink, slot, settings());
+        auto status = start_job(*request, sink, slot, test::runner_settings());
         ASSERT_TRUE(status) << status.error().message;
         const Judged judged = judge(truth, sink->events());
         std::cout << "[ glyphs   ] seahorse, " << c.name << ": " << judged.samples << " samples, right " << judged.right
@@ -145,7 +138,7 @@ TEST(GlyphReading, LearningTellsHowManyGlyphsTheSampleShows) {
     const auto video = test::source_dir() / "tests" / "games" / "seahorse-jungle.mp4";
     auto request = parse_job_request(test::job_request(video.string(), {seahorse_trigger()}, 2.0));
     ASSERT_TRUE(request) << request.error().message;
-    FramePreviewer previewer(settings());
+    FramePreviewer previewer(test::runner_settings());
     struct Case {
         double time;
         std::string text;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "job_fixture.h"
+#include "support/runner_settings.h"
 
 namespace quill {
 namespace {
@@ -29,13 +30,7 @@ protected:
     std::string video() const { return (shared_dir->path() / "kill.mp4").string(); }
     std::string long_video() const { return (shared_dir->path() / "long.mp4").string(); }
 
-    RunnerSettings settings() const {
-        RunnerSettings s;
-        s.ffmpeg_path = test::bin_dir() / "ffmpeg";
-        s.tessdata_path = test::bin_dir() / "data" / "tessdata";
-        s.tessdata_mirror = "http://127.0.0.1:1/tesseract-ocr/tessdata/raw/4.00/";  // nothing listens there
-        return s;
-    }
+    RunnerSettings settings() const { return test::runner_settings(); }
 
     JobRequest parse(const nlohmann::json& request) {
         auto config = parse_job_request(request);
