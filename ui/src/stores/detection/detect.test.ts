@@ -362,6 +362,7 @@ describe('stat tracker trust on a new game\'s stored results', () => {
 
   it('a pixel font read by taught glyphs: the graph keeps no misread (the one wrong reading, 8 read as 0, is a partial one)', async () => {
     expect(await graph({}, 'seahorseGlyphs')).toEqual({ wrong: [], rightIgnored: [] });
+    expect((await graph({ matchesRequired: 1 }, 'seahorseGlyphs')).wrong).toEqual([]);
     expect((await graph({ matchesRequired: 1, ignorePartialReadings: false, ignoreLoneJumps: false }, 'seahorseGlyphs')).wrong).toEqual([[3.5, 50]]);
   });
 
